@@ -1,0 +1,40 @@
+#include "run/messages.h"
+
+namespace treeshift {
+
+const char* const kBanner[5] = {
+    "\r\n",
+    "treeshift v20140503\r\n",
+    "Copyright (c) 2014 the treeshift authors\r\n",
+    "https://treeshift.example.org/\r\n",
+    "\r\n",
+};
+
+namespace {
+
+std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+}  // namespace
+
+std::string file_error_message(const StepResult& result, const char* file,
+                               const char* backup) {
+    std::string text = "Error, could not ";
+    text += result.while_reading ? "read " : "write ";
+    text += quoted(result.failed_file);
+    text += " (";
+    text += describe(result.error);
+    text += "); ";
+    if (result.outcome == StepResult::Outcome::damaged) {
+        text += quoted(file) + " may be incomplete, its original is kept in " + quoted(backup);
+    } else {
+        text += quoted(file) + " left unchanged";
+    }
+    return text + "\r\n";
+}
+
+std::string kept_line_message(const char* file, std::size_t line, const char* why) {
+    return "Info: " + quoted(file) + " line " + std::to_string(line) +
+           " left unchanged: " + why + "\r\n";
+}
+
+}  // namespace treeshift

@@ -1,0 +1,22 @@
+// Every text the run prints, in one place. Each message ends in CR LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "update/file_steps.h"
+
+namespace treeshift {
+
+// The banner, in the five writes it is printed with.
+extern const char* const kBanner[5];
+
+// The "Error, " line for a failed file operation on `file`, whose backup
+// is `backup`.
+std::string file_error_message(const StepResult& result, const char* file,
+                               const char* backup);
+
+// The "Info: " line for a claimed line that was kept as it was.
+std::string kept_line_message(const char* file, std::size_t line, const char* why);
+
+}  // namespace treeshift

@@ -1,0 +1,44 @@
+#include "run/project_dirs.h"
+
+#include <algorithm>
+
+#include "common/find_last.h"
+#include "common/limits.h"
+
+namespace treeshift {
+
+DirectoryQuery query_for(std::string_view windows_path) {
+    if (windows_path.size() >= PATH_LIMIT) {
+        return {static_cast<unsigned>(windows_path.size() + 1), {}};
+    }
+    return {static_cast<unsigned>(windows_path.size()), windows_path};
+}
+
+DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
+    DerivedDirs derived;
+    // A length of PATH_LIMIT would leave no room for the terminator: the
+    // query never reports it for a directory that fit, so it is an error too.
+    if (query.result == 0 || query.result >= PATH_LIMIT ||
+        query.result > query.buffer.size()) {
+        derived.error = "Error, directory buffer to small!\r\n";
+        return derived;
+    }
+    const std::string_view cwd = query.buffer.substr(0, query.result);
+    ProjectDirs& dirs = derived.dirs;
+    dirs.parent_dir = std::string(cwd.substr(0, find_last(cwd, "\\") + 1));
+    const std::size_t sw = dirs.parent_dir.find("\\sw\\");
+    if (sw == std::string::npos) {
+        derived.error = "Error, wrong project structure!\r\n";
+        return derived;
+    }
+    dirs.hw_dir = dirs.parent_dir.substr(0, sw) + "\\hw\\";
+    derived.ok = true;
+    return derived;
+}
+
+void use_forward_slashes(ProjectDirs& dirs) {
+    std::replace(dirs.parent_dir.begin(), dirs.parent_dir.end(), '\\', '/');
+    std::replace(dirs.hw_dir.begin(), dirs.hw_dir.end(), '\\', '/');
+}
+
+}  // namespace treeshift

@@ -1,0 +1,35 @@
+// Where the moved project lives now, worked out from the current directory.
+#pragma once
+
+#include <string_view>
+
+#include "update/rules.h"
+
+namespace treeshift {
+
+// What the current-directory query gave, as the Windows query reports it:
+// 0 on failure; the directory's length when it fit the buffer; else the
+// size it would need, terminator included.
+struct DirectoryQuery {
+    unsigned result = 0;
+    std::string_view buffer;  // the directory, when it fit
+};
+
+// The query's answer for a directory given as a Windows-form string, as a
+// query with a PATH_LIMIT buffer would give it.
+DirectoryQuery query_for(std::string_view windows_path);
+
+struct DerivedDirs {
+    bool ok = false;
+    const char* error = nullptr;  // the message to print when not ok
+    ProjectDirs dirs;
+};
+
+// parent_dir: the current directory cut just after its last backslash;
+// hw_dir: parent_dir cut at its first "\sw\", followed by "\hw\".
+DerivedDirs derive_project_dirs(const DirectoryQuery& query);
+
+// Every "\" of both strings becomes "/".
+void use_forward_slashes(ProjectDirs& dirs);
+
+}  // namespace treeshift

@@ -1,0 +1,19 @@
+// The whole run: banner, project directories, then each file step in turn.
+#pragma once
+
+#include "run/console.h"
+#include "run/project_dirs.h"
+#include "update/file_system.h"
+
+namespace treeshift {
+
+// Exit statuses.
+inline constexpr int kExitDone = 0;       // the run reached its end, every file updated or missing
+inline constexpr int kExitNoProject = 1;  // no project directories: no file touched
+inline constexpr int kExitFileError = 2;  // a file or the output failed; see the "Error, " lines
+
+// Runs the tool in the directory that `cwd` describes, on `fs`, printing to
+// `out`; returns the exit status.
+int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd);
+
+}  // namespace treeshift

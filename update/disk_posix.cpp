@@ -1,0 +1,122 @@
+// The real disk on POSIX systems, on plain file descriptors. Bytes go to the
+// kernel as they are: the line-end translation is this tool's own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "update/file_system.h"
+
+namespace treeshift {
+
+namespace {
+
+IoErr from_errno(int err) {
+    switch (err) {
+        case ENOENT: case ENOTDIR: return IoErr::not_found;
+        case EACCES: case EPERM: case EROFS: return IoErr::denied;
+        case EISDIR: return IoErr::is_directory;
+        case ENOSPC: case EDQUOT: case EFBIG: return IoErr::no_space;
+        default: return IoErr::other;
+    }
+}
+
+IoErr last_error() { return from_errno(errno); }
+
+}  // namespace
+
+struct Disk::Handles {};  // descriptors are the handles themselves
+
+Disk::Disk() : handles_(nullptr) {}
+Disk::~Disk() = default;
+
+IoErr Disk::open_read(const char* name, Handle& handle) {
+    int fd;
+    do fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_error();
+    // A directory opens for reading here but not on Windows: refuse it, so
+    // that it counts as no file on every platform.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const IoErr err = last_error();
+        ::close(fd);
+        return err;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return IoErr::is_directory;
+    }
+    handle = fd;
+    return IoErr::none;
+}
+
+IoErr Disk::open_write(const char* name, Handle source, Handle& handle) {
+    // Opened without O_TRUNC: the file may turn out to be the one being read
+    // (through a link), and must then be left as it is.
+    int fd;
+    do fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_error();
+    struct stat mine, theirs;
+    if (::fstat(fd, &mine) != 0 || ::fstat(source, &theirs) != 0) {
+        const IoErr err = last_error();
+        ::close(fd);
+        return err;
+    }
+    if (mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino) {
+        ::close(fd);
+        return IoErr::same_file;
+    }
+    // Only a regular file has a length to cut; a device or a pipe is written
+    // as it stands.
+    if (S_ISREG(mine.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const IoErr err = last_error();
+        ::close(fd);
+        return err;
+    }
+    handle = fd;
+    return IoErr::none;
+}
+
+IoErr Disk::read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) {
+    ssize_t n;
+    do n = ::read(handle, buffer, capacity);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return last_error();
+    got = static_cast<std::size_t>(n);
+    return IoErr::none;
+}
+
+IoErr Disk::write(Handle handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(handle, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_error();
+        if (n == 0) return IoErr::short_write;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return IoErr::none;
+}
+
+IoErr Disk::flush(Handle) {
+    return IoErr::none;  // write() already handed everything to the kernel
+}
+
+IoErr Disk::sync(Handle handle) {
+    int r;
+    do r = ::fsync(handle);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? IoErr::none : last_error();
+}
+
+IoErr Disk::close(Handle handle) {
+    // On EINTR the descriptor is gone all the same; retrying could close
+    // another one.
+    if (::close(handle) != 0 && errno != EINTR) return last_error();
+    return IoErr::none;
+}
+
+}  // namespace treeshift

@@ -1,0 +1,78 @@
+#include "update/file_steps.h"
+
+#include "update/text_io.h"
+
+namespace treeshift {
+
+namespace {
+
+using Outcome = StepResult::Outcome;
+constexpr bool kReading = true;
+constexpr bool kWriting = false;
+
+}  // namespace
+
+StepResult make_backup(FileSystem& fs, const char* file, const char* backup) {
+    FileSystem::Handle in = 0;
+    if (fs.open_read(file, in) != IoErr::none) {
+        return StepResult::fail(Outcome::missing, IoErr::not_found, kReading, file);
+    }
+    FileSystem::Handle out = 0;
+    if (IoErr err = fs.open_write(backup, in, out); err != IoErr::none) {
+        fs.close(in);  // only read from: nothing of it can be lost
+        return StepResult::fail(Outcome::untouched, err, kWriting, backup);
+    }
+
+    FileSource source(fs, in);
+    FileSink sink(fs, out);
+    CopyStatus copy = copy_as_text(source, sink);
+    // The backup counts only once the system holds it on the device: the
+    // file is emptied next, and a backup still in a cache is no backup.
+    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.flush(out);
+    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(out);
+    const IoErr closed_out = fs.close(out);
+    if (copy.write == IoErr::none) copy.write = closed_out;
+    const IoErr closed_in = fs.close(in);
+    if (copy.read == IoErr::none) copy.read = closed_in;
+
+    if (copy.read != IoErr::none) {
+        return StepResult::fail(Outcome::untouched, copy.read, kReading, file);
+    }
+    if (copy.write != IoErr::none) {
+        return StepResult::fail(Outcome::untouched, copy.write, kWriting, backup);
+    }
+    return {};
+}
+
+StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
+                               RuleList rules, const ProjectDirs& dirs,
+                               NoteSink& notes) {
+    FileSystem::Handle in = 0;
+    if (IoErr err = fs.open_read(backup, in); err != IoErr::none) {
+        return StepResult::fail(Outcome::untouched, err, kReading, backup);
+    }
+    FileSystem::Handle out = 0;
+    if (IoErr err = fs.open_write(file, in, out); err != IoErr::none) {
+        fs.close(in);
+        return StepResult::fail(Outcome::untouched, err, kWriting, file);
+    }
+
+    FileSource source(fs, in);
+    FileSink sink(fs, out);
+    CopyStatus pass = rewrite_lines(source, sink, rules, dirs, notes);
+    const IoErr closed_in = fs.close(in);
+    if (pass.read == IoErr::none) pass.read = closed_in;
+    if (pass.write == IoErr::none) pass.write = fs.flush(out);
+    const IoErr closed_out = fs.close(out);
+    if (pass.write == IoErr::none) pass.write = closed_out;
+
+    if (pass.read != IoErr::none) {
+        return StepResult::fail(Outcome::damaged, pass.read, kReading, backup);
+    }
+    if (pass.write != IoErr::none) {
+        return StepResult::fail(Outcome::damaged, pass.write, kWriting, file);
+    }
+    return {};
+}
+
+}  // namespace treeshift

@@ -1,0 +1,19 @@
+#include "update/file_system.h"
+
+namespace treeshift {
+
+const char* describe(IoErr err) {
+    switch (err) {
+        case IoErr::none: return "no error";
+        case IoErr::not_found: return "no such file";
+        case IoErr::denied: return "permission denied";
+        case IoErr::is_directory: return "it is a directory";
+        case IoErr::no_space: return "no space left on the device";
+        case IoErr::same_file: return "it is the file being read";
+        case IoErr::short_write: return "the system took only part of the data";
+        case IoErr::other: break;
+    }
+    return "input/output error";
+}
+
+}  // namespace treeshift

@@ -1,0 +1,79 @@
+// The disk behind one small interface, so the file updates can be tested,
+// and made to fail, without a real disk.
+#pragma once
+
+#include <cstddef>
+
+namespace treeshift {
+
+// What went wrong with a file operation, in terms every platform can report.
+enum class IoErr {
+    none,
+    not_found,
+    denied,
+    is_directory,
+    no_space,
+    same_file,    // the file to write is the very file being read
+    short_write,  // the system took fewer bytes than it was given
+    other,
+};
+
+// Words for an error, the same on every platform.
+const char* describe(IoErr err);
+
+// Everything the file updates need of a disk. Every call reports its result;
+// nothing is reported by exceptions.
+class FileSystem {
+public:
+    using Handle = int;
+
+    virtual ~FileSystem() = default;
+
+    // Opens an existing file for reading. A directory is refused.
+    virtual IoErr open_read(const char* name, Handle& handle) = 0;
+
+    // Opens a file for writing, created or emptied. Refuses, leaving it as
+    // it was, when it is the same file as the one open for reading behind
+    // `source` (a link to its own original, say).
+    virtual IoErr open_write(const char* name, Handle source, Handle& handle) = 0;
+
+    // Reads up to `capacity` bytes; `got` is 0 only at the end of the file.
+    virtual IoErr read(Handle handle, char* buffer, std::size_t capacity,
+                       std::size_t& got) = 0;
+
+    // Writes all `size` bytes, or reports why not (some may have landed).
+    virtual IoErr write(Handle handle, const char* data, std::size_t size) = 0;
+
+    // Hands anything this layer still holds to the system.
+    virtual IoErr flush(Handle handle) = 0;
+
+    // Makes what was written durable on the storage device.
+    virtual IoErr sync(Handle handle) = 0;
+
+    // Closes the handle; it is gone whatever the result.
+    virtual IoErr close(Handle handle) = 0;
+};
+
+// The real disk of the platform this is built for.
+class Disk final : public FileSystem {
+public:
+    Disk();
+    ~Disk() override;
+    Disk(const Disk&) = delete;
+    Disk& operator=(const Disk&) = delete;
+
+    IoErr open_read(const char* name, Handle& handle) override;
+    IoErr open_write(const char* name, Handle source, Handle& handle) override;
+    IoErr read(Handle handle, char* buffer, std::size_t capacity,
+               std::size_t& got) override;
+    IoErr write(Handle handle, const char* data, std::size_t size) override;
+    IoErr flush(Handle handle) override;
+    IoErr sync(Handle handle) override;
+    IoErr close(Handle handle) override;
+
+private:
+    struct Handles;  // the platform's own handles, where they are not ints
+    Handles* handles_;
+};
+
+}  // namespace treeshift

@@ -1,0 +1,81 @@
+// Rules and rule lists: which lines of a file are rebuilt, and how.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/limits.h"
+
+namespace treeshift {
+
+// The project's two directories at its new place, each ending in a
+// separator. The run sets them; the rule writers only read them.
+struct ProjectDirs {
+    std::string parent_dir;  // the directory above the current one
+    std::string hw_dir;      // the project's hardware directory
+};
+
+// A new line, built within LINE_LIMIT. Text that would not fit is not
+// stored; the buffer only remembers that it overflowed.
+class LineBuffer {
+public:
+    void append(std::string_view text);
+    bool overflowed() const { return overflowed_; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    char data_[LINE_LIMIT];
+    std::size_t size_ = 0;
+    bool overflowed_ = false;
+};
+
+// What a writer did with a line it was given: either the new line stands in
+// its LineBuffer, or the line is to be kept as it is, for the reason given
+// (the tool tells the user, naming the line).
+struct WriteOutcome {
+    const char* kept_because = nullptr;
+
+    static WriteOutcome rewritten() { return {}; }
+    static WriteOutcome kept(const char* why) { return {why}; }
+};
+
+using Writer = WriteOutcome (*)(std::string_view line, const ProjectDirs& dirs,
+                                LineBuffer& out);
+
+// A rule claims a line that contains every one of its required texts (the
+// second may be empty) and has its writer build the replacement: the whole
+// line, its line end included.
+struct Rule {
+    std::string_view required[2];
+    Writer writer;
+
+    bool claims(std::string_view line) const;
+};
+
+// An ordered, constant table of rules; the first rule that claims a line
+// writes it. An empty list is valid.
+class RuleList {
+public:
+    constexpr RuleList() = default;
+    template <std::size_t N>
+    constexpr RuleList(const Rule (&rules)[N]) : rules_(rules), size_(N) {}
+
+    const Rule* begin() const { return rules_; }
+    const Rule* end() const { return rules_ + size_; }
+    std::size_t size() const { return size_; }
+
+    const Rule* first_claiming(std::string_view line) const;
+
+private:
+    const Rule* rules_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The rule list of each file the tool updates.
+RuleList settings_rules();    // settings.bsp, with backslash directories
+RuleList bsp_script_rules();  // create-this-bsp, with forward-slash directories
+RuleList app_script_rules();  // create-this-app, with forward-slash directories
+RuleList makefile_rules();    // the application Makefile, likewise
+
+}  // namespace treeshift

@@ -1,0 +1,83 @@
+// create-this-bsp, create-this-app and the application Makefile: settings of
+// the form name=value (name := value) that hold the project's paths. Every
+// writer replaces the whole line, so the new line starts with the key.
+#include <string_view>
+
+#include "common/find_last.h"
+#include "common/limits.h"
+#include "update/rules.h"
+
+namespace treeshift {
+
+namespace {
+
+constexpr const char* kNoSlash = "its value holds no \"/\"";
+constexpr const char* kNoSw = "its value holds no \"/sw/\" (a relative value needs no repair)";
+constexpr const char* kTailTooLong = "its value's last part is longer than 259 bytes";
+
+// key, directory, LF: the old value and all behind it go.
+WriteOutcome key_dir_lf(std::string_view key, std::string_view dir, LineBuffer& out) {
+    out.append(key);
+    out.append(dir);
+    out.append("\n");
+    return WriteOutcome::rewritten();
+}
+
+// key, directory, and what followed the last `pattern` of the old line, its
+// line end included, so the line ends as it ended before.
+WriteOutcome key_dir_tail(std::string_view line, std::string_view pattern,
+                          std::string_view key, std::string_view dir, const char* no_pattern,
+                          LineBuffer& out) {
+    const std::size_t p = find_last(line, pattern);
+    if (p == 0) return WriteOutcome::kept(no_pattern);
+    const std::string_view tail = line.substr(p + pattern.size());
+    if (tail.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kTailTooLong);
+    out.append(key);
+    out.append(dir);
+    out.append(tail);
+    return WriteOutcome::rewritten();
+}
+
+WriteOutcome write_sopc_dir(std::string_view, const ProjectDirs& dirs, LineBuffer& out) {
+    return key_dir_lf("SOPC_DIR=", dirs.hw_dir, out);
+}
+
+WriteOutcome write_sopc_file(std::string_view line, const ProjectDirs& dirs, LineBuffer& out) {
+    return key_dir_tail(line, "/", "SOPC_FILE=", dirs.hw_dir, kNoSlash, out);
+}
+
+WriteOutcome write_bsp_dir(std::string_view line, const ProjectDirs& dirs, LineBuffer& out) {
+    return key_dir_tail(line, "/sw/", "BSP_DIR=", dirs.parent_dir, kNoSw, out);
+}
+
+WriteOutcome write_quartus_dir(std::string_view, const ProjectDirs& dirs, LineBuffer& out) {
+    return key_dir_lf("QUARTUS_PROJECT_DIR=", dirs.hw_dir, out);
+}
+
+// Found without a blank behind ":=", written with one.
+WriteOutcome write_make_quartus_dir(std::string_view, const ProjectDirs& dirs,
+                                    LineBuffer& out) {
+    return key_dir_lf("QUARTUS_PROJECT_DIR := ", dirs.hw_dir, out);
+}
+
+constexpr Rule kBspScriptRules[] = {
+    {{"SOPC_DIR=", ""}, write_sopc_dir},
+    {{"SOPC_FILE=", ""}, write_sopc_file},
+};
+
+constexpr Rule kAppScriptRules[] = {
+    {{"BSP_DIR=", ""}, write_bsp_dir},
+    {{"QUARTUS_PROJECT_DIR=", "/hw/"}, write_quartus_dir},
+};
+
+constexpr Rule kMakefileRules[] = {
+    {{"QUARTUS_PROJECT_DIR :=", "/hw/"}, write_make_quartus_dir},
+};
+
+}  // namespace
+
+RuleList bsp_script_rules() { return kBspScriptRules; }
+RuleList app_script_rules() { return kAppScriptRules; }
+RuleList makefile_rules() { return kMakefileRules; }
+
+}  // namespace treeshift

@@ -1,0 +1,125 @@
+// settings.bsp: the BSP's generated location and its SOPC design file, each
+// an XML element on a line of its own, get the project's new place.
+#include <string_view>
+
+#include "common/find_last.h"
+#include "common/limits.h"
+#include "update/rules.h"
+
+namespace treeshift {
+
+namespace {
+
+// The directory as XML text: the file is XML, and a folder named R&D must
+// not make it unreadable. The base name is cut from the file, so it is XML
+// text already and is copied as it stands.
+void append_xml_text(LineBuffer& out, std::string_view text, bool forward_slashes) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* escaped = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;"
+                              : (forward_slashes && c == '\\') ? "/" : nullptr;
+        if (escaped == nullptr) continue;
+        out.append(text.substr(start, i - start));
+        out.append(escaped);
+        start = i + 1;
+    }
+    out.append(text.substr(start));
+}
+
+// The element's value: from the first ">" to the first "<" after it, or to
+// the line's end (its LF not counted) when there is none.
+struct Element {
+    std::size_t head_end;      // one past the first ">"
+    std::size_t value_end;     // the closing "<", or the end of the text
+    bool closed;               // a "<" follows the first ">"
+};
+
+Element find_element(std::string_view line) {
+    const std::size_t gt = line.find('>');  // the opening tag guarantees one
+    Element e{gt + 1, line.find('<', gt + 1), true};
+    if (e.value_end == std::string_view::npos) {
+        e.closed = false;
+        e.value_end = line.size();
+        if (e.value_end > e.head_end && line[e.value_end - 1] == '\n') --e.value_end;
+    }
+    return e;
+}
+
+// Values such as ".\", "." or "..\" name the BSP directory relative to
+// itself; they still hold after a move, while rewriting them would point the
+// BSP at its parent.
+bool only_dots_and_separators(std::string_view value) {
+    return !value.empty() &&
+           value.find_first_not_of("./\\") == std::string_view::npos;
+}
+
+constexpr const char* kNotWhole = "the element does not stand whole on its line";
+constexpr const char* kNoSeparator = "its value holds no path separator";
+constexpr const char* kRelativeSelf = "its value is relative to the BSP itself";
+constexpr const char* kNameTooLong = "its file name is longer than 259 bytes";
+
+// A value with forward slashes only, as a generator on Linux writes it: the
+// same rewrite, with "/" as the separator of the new directory too.
+WriteOutcome rewrite_forward_slash_value(std::string_view line, const Element& e,
+                                         std::string_view dir, std::string_view closing,
+                                         LineBuffer& out) {
+    if (!e.closed) return WriteOutcome::kept(kNotWhole);
+    const std::string_view value = line.substr(e.head_end, e.value_end - e.head_end);
+    const std::size_t slash = value.rfind('/');
+    if (slash == std::string_view::npos) return WriteOutcome::kept(kNoSeparator);
+    const std::string_view base = value.substr(slash + 1);
+    if (base.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNameTooLong);
+    out.append(line.substr(0, e.head_end));
+    append_xml_text(out, dir, true);
+    out.append(base);
+    out.append(closing);
+    return WriteOutcome::rewritten();
+}
+
+// The element rewrite: the head up to the first ">", the new directory, the
+// last component of the old value, and the closing tag with LF. Whatever
+// stood behind the value goes, the old line end with it.
+WriteOutcome rewrite_element(std::string_view line, std::string_view dir,
+                             std::string_view closing, LineBuffer& out) {
+    const Element element = find_element(line);
+    const std::string_view value =
+        line.substr(element.head_end, element.value_end - element.head_end);
+    if (only_dots_and_separators(value)) return WriteOutcome::kept(kRelativeSelf);
+
+    const std::size_t p = find_last(line, "\\");
+    if (p == 0) return rewrite_forward_slash_value(line, element, dir, closing, out);
+
+    const std::size_t e = line.find('<', p + 1);
+    if (e == std::string_view::npos || element.head_end > e) {
+        return WriteOutcome::kept(kNotWhole);
+    }
+    const std::string_view base = line.substr(p + 1, e - (p + 1));
+    if (base.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNameTooLong);
+    out.append(line.substr(0, element.head_end));
+    append_xml_text(out, dir, false);
+    out.append(base);
+    out.append(closing);
+    return WriteOutcome::rewritten();
+}
+
+WriteOutcome write_generated_location(std::string_view line, const ProjectDirs& dirs,
+                                      LineBuffer& out) {
+    return rewrite_element(line, dirs.parent_dir, "</BspGeneratedLocation>\n", out);
+}
+
+WriteOutcome write_design_file(std::string_view line, const ProjectDirs& dirs,
+                               LineBuffer& out) {
+    return rewrite_element(line, dirs.hw_dir, "</SopcDesignFile>\n", out);
+}
+
+constexpr Rule kSettingsRules[] = {
+    {{"<BspGeneratedLocation>", ""}, write_generated_location},
+    {{"<SopcDesignFile>", ""}, write_design_file},
+};
+
+}  // namespace
+
+RuleList settings_rules() { return kSettingsRules; }
+
+}  // namespace treeshift

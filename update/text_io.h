@@ -1,0 +1,122 @@
+// Text-mode reading and writing, done by this tool itself on binary I/O so
+// that every platform writes the same bytes:
+//  - reading: a CR directly before an LF is dropped; every other byte,
+//    a lone CR, Ctrl-Z and NUL included, is read as it is;
+//  - writing: every LF is written as CR LF; every other byte as it is.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "common/limits.h"
+#include "update/file_system.h"
+
+namespace treeshift {
+
+// Bytes are moved in blocks this large: big enough that per-call costs
+// vanish, small enough that memory stays bounded whatever the file's size.
+inline constexpr std::size_t IO_BLOCK = 64 * 1024;
+
+// Where raw bytes come from and go to: a file, or a string in tests.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `capacity` bytes; `got` is 0 only at the end.
+    virtual IoErr read(char* buffer, std::size_t capacity, std::size_t& got) = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual IoErr write(const char* data, std::size_t size) = 0;
+};
+
+// An open file as a source or a sink.
+class FileSource final : public ByteSource {
+public:
+    FileSource(FileSystem& fs, FileSystem::Handle handle) : fs_(fs), handle_(handle) {}
+    IoErr read(char* buffer, std::size_t capacity, std::size_t& got) override {
+        return fs_.read(handle_, buffer, capacity, got);
+    }
+
+private:
+    FileSystem& fs_;
+    FileSystem::Handle handle_;
+};
+
+class FileSink final : public ByteSink {
+public:
+    FileSink(FileSystem& fs, FileSystem::Handle handle) : fs_(fs), handle_(handle) {}
+    IoErr write(const char* data, std::size_t size) override {
+        return fs_.write(handle_, data, size);
+    }
+
+private:
+    FileSystem& fs_;
+    FileSystem::Handle handle_;
+};
+
+// Text-mode reading of `in` into `out` (capacity in.size() + 1). A CR at the
+// very end of `in` may still turn out to stand before an LF: it is not
+// written but kept in `held_cr` for the next block, or for the end of input.
+std::size_t decode_block(std::string_view in, char* out, bool& held_cr);
+
+// Reads a source in text mode and cuts it into the pieces the line pass
+// works on: each ends after an LF, at the end of the input, or after
+// LINE_TEXT_MAX bytes, whichever comes first (bytes counted after reading).
+class TextReader {
+public:
+    explicit TextReader(ByteSource& source);
+
+    // The next piece, valid until the next call; false at the end of the
+    // input or on a read error (see error()).
+    bool next_piece(std::string_view& piece);
+
+    IoErr error() const { return error_; }
+
+private:
+    bool refill();
+
+    ByteSource& source_;
+    std::vector<char> raw_;
+    std::vector<char> text_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool held_cr_ = false;
+    bool at_end_ = false;
+    IoErr error_ = IoErr::none;
+    char line_[LINE_LIMIT];
+};
+
+// Writes text in text mode to a sink, in blocks. After the first failure it
+// writes nothing more and keeps that failure.
+class TextWriter {
+public:
+    explicit TextWriter(ByteSink& sink);
+
+    void put(std::string_view text);
+    IoErr flush();  // writes out what is buffered; the first error so far
+    IoErr error() const { return error_; }
+
+private:
+    void put_raw(const char* data, std::size_t size);
+
+    ByteSink& sink_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    IoErr error_ = IoErr::none;
+};
+
+// What a file step's copy or pass ran into, on each side.
+struct CopyStatus {
+    IoErr read = IoErr::none;
+    IoErr write = IoErr::none;
+};
+
+// Text-mode reading followed by text-mode writing, in one go: every LF that
+// does not already follow a CR gets one; nothing else changes. This is the
+// backup copy. The sink's bytes are complete only if neither side failed.
+CopyStatus copy_as_text(ByteSource& source, ByteSink& sink);
+
+}  // namespace treeshift
