@@ -66,11 +66,11 @@ StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* f
     const IoErr closed_out = fs.close(out);
     if (pass.write == IoErr::none) pass.write = closed_out;
 
-    if (pass.read != IoErr::none) {
-        return StepResult::fail(Outcome::damaged, pass.read, kReading, backup);
-    }
     if (pass.write != IoErr::none) {
         return StepResult::fail(Outcome::damaged, pass.write, kWriting, file);
+    }
+    if (pass.read != IoErr::none) {
+        return StepResult::fail(Outcome::damaged, pass.read, kReading, backup);
     }
     return {};
 }

@@ -1,0 +1,190 @@
+// The four rule lists, each case one line through the line pass: what it
+// writes, and whether the user is told that a claimed line was kept.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/string_io.h"
+#include "update/line_pass.h"
+#include "update/rules.h"
+
+namespace treeshift {
+namespace {
+
+using testing::NoteList;
+using testing::StringSink;
+using testing::StringSource;
+
+const ProjectDirs kBackslash{"D:\\new\\proj\\sw\\", "D:\\new\\proj\\hw\\"};
+const ProjectDirs kForward{"D:/new/proj/sw/", "D:/new/proj/hw/"};
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+struct Pass {
+    std::string written;
+    std::string notes;
+};
+
+Pass pass(RuleList rules, const ProjectDirs& dirs, const std::string& input) {
+    StringSource source(input);
+    StringSink sink;
+    NoteList notes;
+    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, notes);
+    EXPECT_EQ(status.read, IoErr::none);
+    EXPECT_EQ(status.write, IoErr::none);
+    return {sink.data, notes.text};
+}
+
+enum Expect { kRewritten, kUntouched, kKeptWithNote };
+
+struct Case {
+    std::string in;
+    std::string out;  // for kRewritten
+    Expect expect;
+    const char* note;
+};
+
+void check(RuleList rules, const ProjectDirs& dirs, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const Pass p = pass(rules, dirs, c.in);
+        EXPECT_EQ(p.written, crlf(c.expect == kRewritten ? c.out : c.in)) << c.note;
+        EXPECT_EQ(!p.notes.empty(), c.expect == kKeptWithNote) << c.note << ": " << p.notes;
+    }
+}
+
+const std::string n259(259, 'n'), n260(260, 'n');
+
+TEST(SettingsRules, ElementRewrite) {
+    check(settings_rules(), kBackslash, {
+        {"<BspGeneratedLocation>C:\\old\\proj\\sw\\my_bsp</BspGeneratedLocation>\n",
+         "<BspGeneratedLocation>D:\\new\\proj\\sw\\my_bsp</BspGeneratedLocation>\n", kRewritten, "generated location"},
+        {"<SopcDesignFile>C:\\old\\proj\\hw\\system.sopcinfo</SopcDesignFile>\n",
+         "<SopcDesignFile>D:\\new\\proj\\hw\\system.sopcinfo</SopcDesignFile>\n", kRewritten, "design file"},
+        {"<SopcDesignFile>..\\..\\hw\\system.sopcinfo</SopcDesignFile>\n",
+         "<SopcDesignFile>D:\\new\\proj\\hw\\system.sopcinfo</SopcDesignFile>\n", kRewritten, "relative value becomes absolute"},
+        {"<SopcDesignFile>C:\\old\\proj\\hw\\</SopcDesignFile>\n",
+         "<SopcDesignFile>D:\\new\\proj\\hw\\</SopcDesignFile>\n", kRewritten, "trailing backslash: the directory alone"},
+        {"    <BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\n",
+         "    <BspGeneratedLocation>D:\\new\\proj\\sw\\b</BspGeneratedLocation>\n", kRewritten, "indentation kept"},
+        {"<SopcDesignFile>C:\\o\\s.sopcinfo</SopcDesignFile> trailing text\n",
+         "<SopcDesignFile>D:\\new\\proj\\hw\\s.sopcinfo</SopcDesignFile>\n", kRewritten, "text behind the element dropped"},
+        {"<BspGeneratedLocation>C:\\o\\b</BspGeneratedLocation>",
+         "<BspGeneratedLocation>D:\\new\\proj\\sw\\b</BspGeneratedLocation>\n", kRewritten, "last line gets an LF"},
+        {"<BspGeneratedLocation>C:\\o\\b</BspGeneratedLocation><SopcDesignFile>C:\\o\\hw\\s</SopcDesignFile>\n",
+         "<BspGeneratedLocation>D:\\new\\proj\\sw\\s</BspGeneratedLocation>\n", kRewritten, "both tags: row 1 alone"},
+        {"<SopcDesignFile>C:\\o\\" + n259 + "</SopcDesignFile>\n",
+         "<SopcDesignFile>D:\\new\\proj\\hw\\" + n259 + "</SopcDesignFile>\n", kRewritten, "base name of 259 bytes"},
+        {"<SopcDesignFile>C:\\o\\" + n260 + "</SopcDesignFile>\n", "", kKeptWithNote, "base name of 260 bytes"},
+        {"</BspGeneratedLocation>\n", "", kUntouched, "a closing tag claims nothing"},
+        {"<BspName>C:\\old\\proj\\sw\\my_bsp</BspName>\n", "", kUntouched, "other elements pass"},
+    });
+}
+
+TEST(SettingsRules, LinesThatCannotBeRewrittenSoundlyAreKept) {
+    check(settings_rules(), kBackslash, {
+        {"<BspGeneratedLocation>C:\\old\\proj\\sw\\my_bsp\n", "", kKeptWithNote, "element goes on on the next line"},
+        {"<SopcDesignFile>C:\\a\\s</SopcDesignFile> <!-- C:\\b -->\n", "", kKeptWithNote, "backslash behind the closing tag"},
+        {"C:\\x<y <BspGeneratedLocation>v</BspGeneratedLocation>\n", "", kKeptWithNote, "no '>' before the '<'"},
+        {"<SopcDesignFile>system.sopcinfo</SopcDesignFile>\n", "", kKeptWithNote, "no separator at all"},
+        {"<BspGeneratedLocation>.\\</BspGeneratedLocation>\n", "", kKeptWithNote, "dot-backslash: the BSP itself"},
+        {"<BspGeneratedLocation>.</BspGeneratedLocation>\n", "", kKeptWithNote, "dot"},
+        {"<BspGeneratedLocation>./</BspGeneratedLocation>\n", "", kKeptWithNote, "dot-slash"},
+        {"<SopcDesignFile>..\\</SopcDesignFile>\n", "", kKeptWithNote, "dot-dot-backslash"},
+        {"  <BspGeneratedLocation>/home/old/sw/b", "", kKeptWithNote, "forward slashes, element not whole"},
+    });
+}
+
+TEST(SettingsRules, ForwardSlashValuesFromLinuxGenerators) {
+    check(settings_rules(), kBackslash, {
+        {"<BspGeneratedLocation>/home/me/old/proj/sw/my_bsp</BspGeneratedLocation>\n",
+         "<BspGeneratedLocation>D:/new/proj/sw/my_bsp</BspGeneratedLocation>\n", kRewritten, "generated location"},
+        {"<SopcDesignFile>../../hw/system.sopcinfo</SopcDesignFile>\r\n",
+         "<SopcDesignFile>D:/new/proj/hw/system.sopcinfo</SopcDesignFile>\n", kRewritten, "relative design file"},
+    });
+}
+
+TEST(SettingsRules, DirectoryIsWrittenAsXmlText) {
+    const ProjectDirs dirs{"D:\\R&D\\<a>\\sw\\", "D:\\R&D\\<a>\\hw\\"};
+    check(settings_rules(), dirs, {
+        {"<SopcDesignFile>C:\\R&amp;D\\hw\\s.sopcinfo</SopcDesignFile>\n",
+         "<SopcDesignFile>D:\\R&amp;D\\&lt;a&gt;\\hw\\s.sopcinfo</SopcDesignFile>\n", kRewritten, "escaped directory, base as it stands"},
+    });
+}
+
+TEST(SettingsRules, NewLineOverTheLimitIsKept) {
+    const ProjectDirs long_dirs{std::string(240, 'd') + "\\sw\\", std::string(240, 'd') + "\\hw\\"};
+    const std::string indent(750, ' ');
+    check(settings_rules(), long_dirs, {
+        {indent + "<SopcDesignFile>C:\\o\\s.sopcinfo</SopcDesignFile>\n", "", kKeptWithNote, "over 1023 bytes"},
+    });
+    // Escaping counts: 120 "&" are 600 bytes of XML text.
+    const ProjectDirs amp_dirs{std::string(120, '&') + "\\sw\\", std::string(120, '&') + "\\hw\\"};
+    check(settings_rules(), amp_dirs, {
+        {std::string(400, ' ') + "<SopcDesignFile>C:\\o\\s</SopcDesignFile>\n", "", kKeptWithNote, "escaped bytes count"},
+    });
+}
+
+TEST(BspScriptRules, Cases) {
+    check(bsp_script_rules(), kForward, {
+        {"SOPC_DIR=C:/old/proj/hw/\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "SOPC_DIR"},
+        {"SOPC_FILE=C:/old/proj/hw/system.sopcinfo\n", "SOPC_FILE=D:/new/proj/hw/system.sopcinfo\n", kRewritten, "SOPC_FILE"},
+        {"SOPC_DIR=a SOPC_FILE=b/c\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "both keys: SOPC_DIR wins"},
+        {"# SOPC_DIR=x\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "comment sign lost"},
+        {"SOPC_DIR=C:/o/hw/ # note\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "trailing words dropped"},
+        {"SOPC_DIR=C:/o/hw/", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "last line gets an LF"},
+        {"SOPC_FILE=C:/old/proj/hw/output/system.sopcinfo\n", "SOPC_FILE=D:/new/proj/hw/system.sopcinfo\n", kRewritten, "only behind the last /"},
+        {"SOPC_FILE=C:/o/hw/s.sopcinfo", "SOPC_FILE=D:/new/proj/hw/s.sopcinfo", kRewritten, "last line stays without LF"},
+        {"SOPC_FILE=C:/o/" + n259.substr(1) + "\n", "SOPC_FILE=D:/new/proj/hw/" + n259.substr(1) + "\n", kRewritten, "tail of 259 with its LF"},
+        {"SOPC_FILE=C:/o/" + n259 + "\n", "", kKeptWithNote, "tail of 260"},
+        {"SOPC_FILE=system.sopcinfo\n", "", kKeptWithNote, "no /"},
+        {"BSP_DIR=C:/old/proj/sw/b\n", "", kUntouched, "other settings pass"},
+    });
+}
+
+TEST(AppScriptRules, Cases) {
+    check(app_script_rules(), kForward, {
+        {"BSP_DIR=C:/old/proj/sw/my_bsp\n", "BSP_DIR=D:/new/proj/sw/my_bsp\n", kRewritten, "BSP_DIR"},
+        {"BSP_DIR=C:/old/proj/sw/bsps/hal\n", "BSP_DIR=D:/new/proj/sw/bsps/hal\n", kRewritten, "deeper value kept"},
+        {"MY_BSP_DIR=C:/o/sw/b\n", "BSP_DIR=D:/new/proj/sw/b\n", kRewritten, "prefixed name loses its prefix"},
+        {"BSP_DIR=C:/o/sw/b QUARTUS_PROJECT_DIR=C:/o/hw/\n", "BSP_DIR=D:/new/proj/sw/b QUARTUS_PROJECT_DIR=C:/o/hw/\n", kRewritten, "both keys: BSP_DIR wins"},
+        {"BSP_DIR=C:/o/sw/b", "BSP_DIR=D:/new/proj/sw/b", kRewritten, "last line stays without LF"},
+        {"BSP_DIR=../my_bsp\n", "", kKeptWithNote, "relative value"},
+        {"QUARTUS_PROJECT_DIR=C:/old/proj/hw/\n", "QUARTUS_PROJECT_DIR=D:/new/proj/hw/\n", kRewritten, "QUARTUS_PROJECT_DIR"},
+        {"QUARTUS_PROJECT_DIR=C:/old/proj/hw/ # x", "QUARTUS_PROJECT_DIR=D:/new/proj/hw/\n", kRewritten, "rest dropped, LF added"},
+        {"QUARTUS_PROJECT_DIR=../../\n", "", kUntouched, "no /hw/"},
+        {"QUARTUS_PROJECT_DIR=C:/old/proj/hw\n", "", kUntouched, "no / behind hw"},
+        {"SOPC_DIR=C:/o/hw/\n", "", kUntouched, "other settings pass"},
+    });
+}
+
+TEST(MakefileRules, Cases) {
+    check(makefile_rules(), kForward, {
+        {"QUARTUS_PROJECT_DIR := C:/old/proj/hw/\n", "QUARTUS_PROJECT_DIR := D:/new/proj/hw/\n", kRewritten, "written with one blank"},
+        {"QUARTUS_PROJECT_DIR :=C:/old/proj/hw/ # x\n", "QUARTUS_PROJECT_DIR := D:/new/proj/hw/\n", kRewritten, "found without a blank"},
+        {"QUARTUS_PROJECT_DIR := ../../\n", "", kUntouched, "no /hw/"},
+        {"QUARTUS_PROJECT_DIR:=C:/old/proj/hw/\n", "", kUntouched, "no blank before :="},
+    });
+}
+
+TEST(Rules, KeyAcrossThePieceCut) {
+    const std::string x1020(1020, 'x'), x1023(1023, 'x');
+    // Cut inside the key: neither piece holds it.
+    EXPECT_EQ(pass(bsp_script_rules(), kForward, x1020 + "SOPC_DIR=C:/o/hw/\n").written,
+              crlf(x1020 + "SOPC_DIR=C:/o/hw/\n"));
+    // The key wholly in the second piece: that piece alone is rewritten.
+    EXPECT_EQ(pass(bsp_script_rules(), kForward, x1023 + "SOPC_DIR=C:/o/hw/\n").written,
+              crlf(x1023 + "SOPC_DIR=D:/new/proj/hw/\n"));
+}
+
+TEST(Rules, NoteNamesTheLine) {
+    const Pass p = pass(app_script_rules(), kForward, "#!/bin/sh\r\nBSP_DIR=../b\r\n");
+    EXPECT_EQ(p.notes, "2: its value holds no \"/sw/\" (a relative value needs no repair)\n");
+}
+
+}  // namespace
+}  // namespace treeshift

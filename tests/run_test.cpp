@@ -1,0 +1,168 @@
+// Whole runs in process, on the in-memory disk: messages byte for byte,
+// exit status, and every file left behind.
+#include "run/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/memory_fs.h"
+#include "support/string_io.h"
+
+namespace treeshift {
+namespace {
+
+using testing::MemoryFs;
+using testing::StringConsole;
+
+const std::string kBanner =
+    "\r\ntreeshift v20140503\r\nCopyright (c) 2014 the treeshift authors\r\n"
+    "https://treeshift.example.org/\r\n\r\n";
+
+const std::string kSettings =
+    "<?xml version=\"1.0\"?>\n"
+    "<sch:Settings>\n"
+    "  <BspGeneratedLocation>C:\\old\\proj\\sw\\my_bsp</BspGeneratedLocation>\n"
+    "  <SopcDesignFile>C:\\old\\proj\\hw\\system.sopcinfo</SopcDesignFile>\n"
+    "</sch:Settings>\n";
+const std::string kBspScript = "SOPC_DIR=C:/old/proj/hw/\nSOPC_FILE=C:/old/proj/hw/system.sopcinfo\n";
+const std::string kAppScript = "BSP_DIR=C:/old/proj/sw/my_bsp\nQUARTUS_PROJECT_DIR=C:/old/proj/hw/\n";
+const std::string kMakefile = "QUARTUS_PROJECT_DIR := C:/old/proj/hw/\nall:\n";
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result run_in(MemoryFs& fs, const std::string& cwd) {
+    StringConsole console;
+    const int status = run(fs, console, query_for(cwd));
+    EXPECT_EQ(fs.open_handles(), 0u);
+    return {status, console.text};
+}
+
+TEST(Run, DirectoryWithNoneOfTheFiles) {
+    MemoryFs fs;
+    const Result r = run_in(fs, "C:\\work\\proj\\sw\\app");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner +
+                         "Info: could not found \"settings.bsp\"\r\n"
+                         "Info: could not found \"create-this-bsp\"\r\n"
+                         "Info: could not found \"create-this-app\"\r\n");
+    EXPECT_TRUE(fs.files.empty());
+}
+
+TEST(Run, DirectoryErrorsTouchNoFile) {
+    const struct {
+        std::string cwd;
+        const char* message;
+    } cases[] = {
+        {"C:\\work\\proj\\sw", "Error, wrong project structure!\r\n"},
+        {"C:\\work\\proj\\sw\\" + std::string(250, 'a'), "Error, directory buffer to small!\r\n"},
+    };
+    for (const auto& c : cases) {
+        MemoryFs fs;
+        fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript},
+                    {"create-this-app", kAppScript}, {"Makefile", kMakefile}};
+        const auto before = fs.files;
+        const Result r = run_in(fs, c.cwd);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + c.message);
+        EXPECT_EQ(fs.files, before);
+        EXPECT_EQ(fs.operations(), 0u);
+    }
+}
+
+TEST(Run, BspDirectory) {
+    MemoryFs fs;
+    fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}, {"Makefile", kMakefile}};
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp2");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner +
+                         "Update settings.bsp\r\n"
+                         "Update create-this-bsp\r\n"
+                         "Info: could not found \"create-this-app\"\r\n");
+    EXPECT_EQ(fs.files["settings.bsp"],
+              "<?xml version=\"1.0\"?>\r\n<sch:Settings>\r\n"
+              "  <BspGeneratedLocation>D:\\new\\proj\\sw\\my_bsp</BspGeneratedLocation>\r\n"
+              "  <SopcDesignFile>D:\\new\\proj\\hw\\system.sopcinfo</SopcDesignFile>\r\n"
+              "</sch:Settings>\r\n");
+    EXPECT_EQ(fs.files["create-this-bsp"],
+              "SOPC_DIR=D:/new/proj/hw/\r\nSOPC_FILE=D:/new/proj/hw/system.sopcinfo\r\n");
+    EXPECT_EQ(fs.files["settings.bsp.bakup"].size(), kSettings.size() + 5);  // CR before each LF
+    EXPECT_EQ(fs.files["Makefile"], kMakefile);
+    EXPECT_EQ(fs.files.count("Makefile.bakup"), 0u);
+}
+
+TEST(Run, ApplicationDirectory) {
+    MemoryFs fs;
+    fs.files = {{"create-this-app", kAppScript}, {"Makefile", kMakefile}};
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner +
+                         "Info: could not found \"settings.bsp\"\r\n"
+                         "Info: could not found \"create-this-bsp\"\r\n"
+                         "Update create-this-app\r\n"
+                         "Update application Makefile\r\n");
+    EXPECT_EQ(fs.files["create-this-app"],
+              "BSP_DIR=D:/new/proj/sw/my_bsp\r\nQUARTUS_PROJECT_DIR=D:/new/proj/hw/\r\n");
+    EXPECT_EQ(fs.files["Makefile"], "QUARTUS_PROJECT_DIR := D:/new/proj/hw/\r\nall:\r\n");
+    EXPECT_EQ(fs.files["Makefile.bakup"], "QUARTUS_PROJECT_DIR := C:/old/proj/hw/\r\nall:\r\n");
+}
+
+TEST(Run, MissingMakefileIsReportedAndNeverRebuiltFromAStaleBackup) {
+    MemoryFs fs;
+    fs.files = {{"create-this-app", kAppScript}, {"Makefile.bakup", "stale\r\n"}};
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner +
+                         "Info: could not found \"settings.bsp\"\r\n"
+                         "Info: could not found \"create-this-bsp\"\r\n"
+                         "Update create-this-app\r\n"
+                         "Info: could not found \"Makefile\"\r\n");
+    EXPECT_EQ(fs.files.count("Makefile"), 0u);
+    EXPECT_EQ(fs.files["Makefile.bakup"], "stale\r\n");
+}
+
+TEST(Run, SecondRunBacksUpWhatTheFirstLeft) {
+    MemoryFs fs;
+    fs.files = {{"create-this-app", kAppScript}, {"Makefile", kMakefile}};
+    run_in(fs, "D:\\new\\proj\\sw\\app");
+    const auto after_first = fs.files;
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fs.files["create-this-app.bakup"], after_first.at("create-this-app"));
+    EXPECT_EQ(fs.files["Makefile.bakup"], after_first.at("Makefile"));
+    EXPECT_EQ(fs.files["Makefile"], after_first.at("Makefile"));
+}
+
+TEST(Run, FileErrorIsReportedAndTheRunGoesOn) {
+    MemoryFs fs;
+    fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}};
+    fs.directories.insert("settings.bsp.bakup");
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, kBanner +
+                         "Error, could not write \"settings.bsp.bakup\" (it is a directory); "
+                         "\"settings.bsp\" left unchanged\r\n"
+                         "Update create-this-bsp\r\n"
+                         "Info: could not found \"create-this-app\"\r\n");
+    EXPECT_EQ(fs.files["settings.bsp"], kSettings);
+}
+
+TEST(Run, KeptLinesAreNamedAfterTheUpdateMessage) {
+    MemoryFs fs;
+    fs.files = {{"create-this-app", "#!/bin/sh\nBSP_DIR=../my_bsp\n"}, {"Makefile", kMakefile}};
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Update create-this-app\r\n"
+                         "Info: \"create-this-app\" line 2 left unchanged: its value holds no "
+                         "\"/sw/\" (a relative value needs no repair)\r\n"
+                         "Update application Makefile\r\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
+}  // namespace treeshift

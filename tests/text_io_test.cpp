@@ -1,0 +1,150 @@
+// Text-mode reading and writing, and the cutting into pieces, checked
+// against a byte-at-a-time model of their definition.
+#include "update/text_io.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/string_io.h"
+#include "update/line_pass.h"
+
+namespace treeshift {
+namespace {
+
+using testing::NoteList;
+using testing::StringSink;
+using testing::StringSource;
+
+// The definitions, one byte at a time.
+std::string model_read(const std::string& raw) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+std::string model_write(const std::string& text) {
+    std::string raw;
+    for (char c : text) raw += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return raw;
+}
+
+std::vector<std::string> model_pieces(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : text) {
+        piece += c;
+        if (c == '\n' || piece.size() == LINE_TEXT_MAX) pieces.push_back(std::move(piece)), piece.clear();
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+std::vector<std::string> pieces_of(const std::string& raw, std::size_t chunk) {
+    StringSource source(raw, chunk);
+    TextReader reader(source);
+    std::vector<std::string> pieces;
+    std::string_view piece;
+    while (reader.next_piece(piece)) pieces.emplace_back(piece);
+    EXPECT_EQ(reader.error(), IoErr::none);
+    return pieces;
+}
+
+std::string copied(const std::string& raw, std::size_t chunk) {
+    StringSource source(raw, chunk);
+    StringSink sink;
+    const CopyStatus status = copy_as_text(source, sink);
+    EXPECT_EQ(status.read, IoErr::none);
+    EXPECT_EQ(status.write, IoErr::none);
+    return sink.data;
+}
+
+std::string rewritten_with_no_rules(const std::string& raw, std::size_t chunk) {
+    StringSource source(raw, chunk);
+    StringSink sink;
+    NoteList notes;
+    rewrite_lines(source, sink, RuleList(), ProjectDirs{}, notes);
+    return sink.data;
+}
+
+const std::string a1022(1022, 'a'), a1023(1023, 'a'), a1024(1024, 'a');
+
+struct PieceCase {
+    std::string raw;
+    std::vector<std::string> pieces;
+    const char* note;
+};
+
+const std::vector<PieceCase>& piece_cases() {
+    static const std::vector<PieceCase> cases = {
+        {"", {}, "empty input: no piece"},
+        {"x\ny\n", {"x\n", "y\n"}, "LF ends a piece"},
+        {"x\r\ny", {"x\n", "y"}, "CR LF is read as LF; a last line without LF"},
+        {a1022 + "\n", {a1022 + "\n"}, "1022 bytes and LF: one piece of 1023"},
+        {a1022 + "\r\n", {a1022 + "\n"}, "counted after reading: CR LF is one byte"},
+        {a1023 + "\n", {a1023, "\n"}, "1023 bytes and LF: the LF alone"},
+        {a1023 + "\r\n", {a1023, "\n"}, "likewise with CR LF"},
+        {a1024 + "\n", {a1023, "a\n"}, "1024 bytes and LF"},
+        {a1022 + "\r\r\n", {a1022 + "\r", "\n"}, "a lone CR counts as a byte"},
+        {"abc\r", {"abc\r"}, "a CR as the last byte stays"},
+        {"\r", {"\r"}, "a file of one CR"},
+        {"a\r\r\nb", {"a\r\n", "b"}, "CR CR LF: the first CR stays"},
+        {"a\rb\rc", {"a\rb\rc"}, "CR-only line ends: one long line"},
+        {std::string("a\x1a" "b\0c\n", 6), {std::string("a\x1a" "b\0c\n", 6)}, "Ctrl-Z and NUL are bytes"},
+    };
+    return cases;
+}
+
+TEST(TextReader, PiecesDoNotDependOnHowTheInputIsDivided) {
+    for (const PieceCase& c : piece_cases()) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{1023}, IO_BLOCK}) {
+            EXPECT_EQ(pieces_of(c.raw, chunk), c.pieces) << c.note << ", chunk " << chunk;
+        }
+    }
+}
+
+TEST(TextIo, WrittenFilesKeepCrLfAndLoneCr) {
+    struct Case { std::string raw, written; const char* note; };
+    const Case cases[] = {
+        {"a\nb\n", "a\r\nb\r\n", "LF becomes CR LF"},
+        {"a\r\nb\r\n", "a\r\nb\r\n", "CR LF stays CR LF, not CR CR LF"},
+        {"a\rb\r", "a\rb\r", "lone CRs stay, the last byte too"},
+        {"a\r\r\n", "a\r\r\n", "CR CR LF stays"},
+        {"\n\n", "\r\n\r\n", "empty lines"},
+        {std::string("\x1a\0\n", 3), std::string("\x1a\0\r\n", 4), "Ctrl-Z and NUL pass"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, IO_BLOCK}) {
+            EXPECT_EQ(copied(c.raw, chunk), c.written) << c.note;
+            EXPECT_EQ(rewritten_with_no_rules(c.raw, chunk), c.written) << c.note;
+        }
+    }
+}
+
+// Random inputs rich in CR and LF, some crossing the I/O block size, each
+// read in random divisions: reader, backup copy and the pass with no rules
+// agree with the model.
+TEST(TextIo, AgreesWithTheModelOnRandomInput) {
+    std::mt19937 rng(20140503);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\x1a', '\0', '\\'};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = round % 50 == 0 ? 3 * IO_BLOCK + rng() % 5000 : rng() % 4000;
+        const int long_lines = rng() % 2;  // fewer line ends: pieces of 1023
+        std::string raw(size, 'a');
+        for (char& c : raw) c = long_lines && rng() % 8 ? 'a' : alphabet[rng() % sizeof alphabet];
+        const std::size_t chunk = round % 3 == 0 ? IO_BLOCK : 1 + rng() % 2000;
+
+        const std::string text = model_read(raw);
+        ASSERT_EQ(pieces_of(raw, chunk), model_pieces(text)) << "round " << round;
+        ASSERT_EQ(copied(raw, chunk), model_write(text)) << "round " << round;
+        ASSERT_EQ(rewritten_with_no_rules(raw, chunk), model_write(text)) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace treeshift
