@@ -1,0 +1,19 @@
+// Runs a program in a given directory and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace treeshift::testing {
+
+struct ProcessResult {
+    int status = -1;     // the exit status; -1 if it did not exit normally
+    std::string output;  // standard output, byte for byte
+    std::string errors;  // standard error
+};
+
+// Runs `program` with `args` in `directory`, standard input empty.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& directory);
+
+}  // namespace treeshift::testing
