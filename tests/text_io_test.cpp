@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/string_io.h"
+#include "support/text_model.h"
 #include "update/line_pass.h"
 
 namespace treeshift {
@@ -17,33 +18,9 @@ namespace {
 using testing::NoteList;
 using testing::StringSink;
 using testing::StringSource;
-
-// The definitions, one byte at a time.
-std::string model_read(const std::string& raw) {
-    std::string text;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        text += raw[i];
-    }
-    return text;
-}
-
-std::string model_write(const std::string& text) {
-    std::string raw;
-    for (char c : text) raw += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return raw;
-}
-
-std::vector<std::string> model_pieces(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (char c : text) {
-        piece += c;
-        if (c == '\n' || piece.size() == LINE_TEXT_MAX) pieces.push_back(std::move(piece)), piece.clear();
-    }
-    if (!piece.empty()) pieces.push_back(piece);
-    return pieces;
-}
+using testing::model_pieces;
+using testing::model_read;
+using testing::model_write;
 
 std::vector<std::string> pieces_of(const std::string& raw, std::size_t chunk) {
     StringSource source(raw, chunk);

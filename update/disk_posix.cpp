@@ -26,10 +26,7 @@ IoErr last_error() { return from_errno(errno); }
 
 }  // namespace
 
-struct Disk::Handles {};  // descriptors are the handles themselves
-
-Disk::Disk() : handles_(nullptr) {}
-Disk::~Disk() = default;
+// A handle is the file descriptor itself.
 
 IoErr Disk::open_read(const char* name, Handle& handle) {
     int fd;

@@ -57,11 +57,6 @@ public:
 // The real disk of the platform this is built for.
 class Disk final : public FileSystem {
 public:
-    Disk();
-    ~Disk() override;
-    Disk(const Disk&) = delete;
-    Disk& operator=(const Disk&) = delete;
-
     IoErr open_read(const char* name, Handle& handle) override;
     IoErr open_write(const char* name, Handle source, Handle& handle) override;
     IoErr read(Handle handle, char* buffer, std::size_t capacity,
@@ -70,10 +65,6 @@ public:
     IoErr flush(Handle handle) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
-
-private:
-    struct Handles;  // the platform's own handles, where they are not ints
-    Handles* handles_;
 };
 
 }  // namespace treeshift

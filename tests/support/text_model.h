@@ -1,0 +1,48 @@
+// Text-mode reading, writing and cutting into pieces, a byte at a time, as
+// they are defined: the model the tool's block-wise code is checked against.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/limits.h"
+
+namespace treeshift::testing {
+
+// A CR directly before an LF is dropped; every other byte stays.
+inline std::string model_read(std::string_view raw) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+// Every LF is written as CR LF.
+inline std::string model_write(std::string_view text) {
+    std::string raw;
+    for (char c : text) {
+        if (c == '\n') raw += '\r';
+        raw += c;
+    }
+    return raw;
+}
+
+// Pieces end after an LF, at the end, or after LINE_TEXT_MAX bytes.
+inline std::vector<std::string> model_pieces(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : text) {
+        piece += c;
+        if (c == '\n' || piece.size() == LINE_TEXT_MAX) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+}  // namespace treeshift::testing
