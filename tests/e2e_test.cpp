@@ -88,6 +88,10 @@ TEST_F(EndToEnd, SecondRunBacksUpWhatTheFirstLeft) {
 // The directory limit on the real current directory: 259 bytes in Windows
 // form are taken, 260 are not, and then nothing is touched.
 TEST_F(EndToEnd, DirectoryLengthLimit) {
+    if (!can_start_processes_in_long_directories()) {
+        GTEST_SKIP() << "no process starts in a directory this long here; the query itself is "
+                        "tested in process";
+    }
     for (const std::size_t length : {std::size_t{259}, std::size_t{260}}) {
         const fs::path sw = root_ / ("len" + std::to_string(length)) / "sw";
         const std::size_t used = windows_form(sw).size() + 1;

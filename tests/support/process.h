@@ -16,4 +16,10 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& directory);
 
+// Whether a process can be started in a current directory of 259 bytes or
+// more. Not on Windows: a working directory is at most MAX_PATH - 2
+// characters there, and Wine starts such a process in its Windows
+// directory instead.
+bool can_start_processes_in_long_directories();
+
 }  // namespace treeshift::testing

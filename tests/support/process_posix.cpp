@@ -53,4 +53,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
+bool can_start_processes_in_long_directories() { return true; }
+
 }  // namespace treeshift::testing

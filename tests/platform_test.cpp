@@ -1,0 +1,74 @@
+// The current-directory query of the platform layer, on the real current
+// directory: Windows form, and the 260-byte buffer's limit.
+#include "run/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "common/limits.h"
+
+namespace treeshift {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string windows_form(const fs::path& path) {
+    std::string text = path.string();
+    for (char& c : text) c = c == '/' ? '\\' : c;
+    return text;
+}
+
+class CurrentDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::random_device seed;
+        root_ = fs::canonical(fs::temp_directory_path()) / ("treeshift-cwd-" + std::to_string(seed()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // A directory below the root whose Windows form is `length` bytes long.
+    fs::path directory_of_length(std::size_t length) {
+        fs::path dir = root_;
+        while (windows_form(dir).size() + 1 < length) {
+            const std::size_t left = length - windows_form(dir).size() - 1;
+            dir /= std::string(left > 201 ? 100 : left, 'd');
+        }
+        fs::create_directories(dir);
+        return dir;
+    }
+
+    fs::path previous_;
+    fs::path root_;
+};
+
+TEST_F(CurrentDirectory, AnsweredLikeTheWindowsQuery) {
+    for (const std::size_t length : {std::size_t{40}, std::size_t{259}, std::size_t{260}, std::size_t{300}}) {
+        const fs::path dir = directory_of_length(std::max(length, windows_form(root_).size() + 2));
+        const std::string expected = windows_form(dir);
+        std::error_code entered;
+        fs::current_path(dir, entered);
+        if (entered) GTEST_SKIP() << "this system cannot enter a directory of " << length << " bytes";
+        char buffer[PATH_LIMIT];
+        const unsigned result = query_current_directory(buffer, PATH_LIMIT);
+        if (expected.size() < PATH_LIMIT) {
+            EXPECT_EQ(result, expected.size());
+            EXPECT_EQ(std::string(buffer), expected);
+        } else {
+            // The size it would need; a failure (0) says the same to the
+            // tool, and is what Wine answers.
+            EXPECT_TRUE(result == expected.size() + 1 || result == 0) << result;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace treeshift

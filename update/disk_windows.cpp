@@ -1,0 +1,109 @@
+// The real disk on Windows, on the system's own file handles. Bytes go to
+// the system as they are: the line-end translation is this tool's own, so
+// no C runtime text mode (and no Ctrl-Z end of file) comes in between.
+#include <windows.h>
+
+#include "update/file_system.h"
+
+namespace treeshift {
+
+namespace {
+
+// Kernel handles fit in 32 bits on 64-bit Windows too, which is what lets
+// 32- and 64-bit processes share them; HandleToLong is the system's own way
+// of saying so.
+FileSystem::Handle to_handle(HANDLE h) { return static_cast<FileSystem::Handle>(HandleToLong(h)); }
+HANDLE from_handle(FileSystem::Handle h) { return LongToHandle(h); }
+
+IoErr from_error(DWORD err) {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return IoErr::not_found;
+        case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT: return IoErr::denied;
+        case ERROR_DIRECTORY: return IoErr::is_directory;
+        case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return IoErr::no_space;
+        default: return IoErr::other;
+    }
+}
+
+IoErr last_error() { return from_error(::GetLastError()); }
+
+// Whether a name is a directory: opening one fails with "access denied",
+// which would tell the user the wrong thing.
+bool is_directory(const char* name) {
+    const DWORD attributes = ::GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+IoErr Disk::open_read(const char* name, Handle& handle) {
+    if (is_directory(name)) return IoErr::is_directory;
+    const HANDLE h = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    handle = to_handle(h);
+    return IoErr::none;
+}
+
+IoErr Disk::open_write(const char* name, Handle source, Handle& handle) {
+    if (is_directory(name)) return IoErr::is_directory;
+    // Opened as it is, not emptied: it may turn out to be the file being
+    // read (through a link), and must then be left alone.
+    const HANDLE h = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION mine, theirs;
+    if (!::GetFileInformationByHandle(h, &mine) ||
+        !::GetFileInformationByHandle(from_handle(source), &theirs)) {
+        const IoErr err = last_error();
+        ::CloseHandle(h);
+        return err;
+    }
+    if (mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+        mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow) {
+        ::CloseHandle(h);
+        return IoErr::same_file;
+    }
+    if (!::SetEndOfFile(h)) {  // the position is 0: this empties it
+        const IoErr err = last_error();
+        ::CloseHandle(h);
+        return err;
+    }
+    handle = to_handle(h);
+    return IoErr::none;
+}
+
+IoErr Disk::read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) {
+    const DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+    DWORD n = 0;
+    if (!::ReadFile(from_handle(handle), buffer, want, &n, nullptr)) return last_error();
+    got = n;
+    return IoErr::none;
+}
+
+IoErr Disk::write(Handle handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD n = 0;
+        if (!::WriteFile(from_handle(handle), data, want, &n, nullptr)) return last_error();
+        if (n == 0) return IoErr::short_write;
+        data += n;
+        size -= n;
+    }
+    return IoErr::none;
+}
+
+IoErr Disk::flush(Handle) {
+    return IoErr::none;  // WriteFile already handed everything to the system
+}
+
+IoErr Disk::sync(Handle handle) {
+    return ::FlushFileBuffers(from_handle(handle)) ? IoErr::none : last_error();
+}
+
+IoErr Disk::close(Handle handle) {
+    return ::CloseHandle(from_handle(handle)) ? IoErr::none : last_error();
+}
+
+}  // namespace treeshift
