@@ -115,6 +115,21 @@ void TextWriter::put(std::string_view text) {
     }
 }
 
+void TextWriter::put_piece(std::string_view piece) {
+    const bool lf = !piece.empty() && piece.back() == '\n';
+    const std::size_t text = piece.size() - lf;
+    if (buffer_.size() - used_ < text + 2) {  // the rare piece at a block's end
+        put(piece);
+        return;
+    }
+    std::memcpy(buffer_.data() + used_, piece.data(), text);
+    used_ += text;
+    if (lf) {
+        buffer_[used_++] = '\r';
+        buffer_[used_++] = '\n';
+    }
+}
+
 IoErr TextWriter::flush() {
     if (error_ == IoErr::none && used_ > 0) error_ = sink_.write(buffer_.data(), used_);
     used_ = 0;

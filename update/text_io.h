@@ -96,6 +96,9 @@ public:
     explicit TextWriter(ByteSink& sink);
 
     void put(std::string_view text);
+    // The same for a piece of the pass, which holds an LF only as its last
+    // byte: no search for more.
+    void put_piece(std::string_view piece);
     IoErr flush();  // writes out what is buffered; the first error so far
     IoErr error() const { return error_; }
 
