@@ -1,26 +1,50 @@
 #include "update/line_pass.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace treeshift {
 
 namespace {
 
-// A rule list made ready for searching: a Horspool searcher for each
-// required text, built once per pass. Most lines hold none of the texts,
-// and the searcher tells so in a few steps where a plain search stops at
-// every "<" of an XML line.
+// A required text made ready for searching (Horspool): most lines hold none
+// of the texts, and this tells so in a few steps of the text's length each,
+// where a plain search stops at every "<" of an XML line.
+class Needle {
+public:
+    explicit Needle(std::string_view text) : text_(text) {
+        std::fill(std::begin(skip_), std::end(skip_), text.size());
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            skip_[static_cast<unsigned char>(text[i])] = text.size() - 1 - i;
+        }
+    }
+
+    bool occurs_in(std::string_view line) const {
+        const std::size_t n = text_.size();
+        const char last = text_[n - 1];
+        for (std::size_t i = 0; i + n <= line.size();) {
+            const char c = line[i + n - 1];
+            if (c == last && std::memcmp(line.data() + i, text_.data(), n - 1) == 0) return true;
+            i += skip_[static_cast<unsigned char>(c)];
+        }
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t skip_[256];
+};
+
+// A rule list made ready for searching, once per pass.
 class Matcher {
 public:
     explicit Matcher(RuleList rules) {
         for (const Rule& rule : rules) {
-            Entry entry{&rule, {}, 0};
+            Entry entry{&rule, {}};
             for (std::string_view text : rule.required) {
-                if (text.empty()) continue;
-                entry.searchers.emplace_back(text.begin(), text.end());
-                entry.shortest = entry.shortest == 0 ? text.size() : std::min(entry.shortest, text.size());
+                if (!text.empty()) entry.needles.emplace_back(text);
             }
             entries_.push_back(std::move(entry));
         }
@@ -28,22 +52,17 @@ public:
 
     const Rule* first_claiming(std::string_view line) const {
         for (const Entry& entry : entries_) {
-            if (line.size() < entry.shortest) continue;  // cannot hold its texts
-            const bool all = std::all_of(entry.searchers.begin(), entry.searchers.end(),
-                                         [&](const Searcher& searcher) {
-                                             return std::search(line.begin(), line.end(), searcher) != line.end();
-                                         });
+            const bool all = std::all_of(entry.needles.begin(), entry.needles.end(),
+                                         [&](const Needle& n) { return n.occurs_in(line); });
             if (all) return entry.rule;
         }
         return nullptr;
     }
 
 private:
-    using Searcher = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
     struct Entry {
         const Rule* rule;
-        std::vector<Searcher> searchers;
-        std::size_t shortest;
+        std::vector<Needle> needles;
     };
     std::vector<Entry> entries_;
 };
