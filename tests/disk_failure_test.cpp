@@ -1,6 +1,8 @@
 // Failures of a real POSIX disk, each a row: what the directory holds, what
 // the tool must print and return, and every byte it must leave on disk.
 // The cases work as root too, where permission bits do not count.
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "support/project_tree.h"
@@ -69,6 +71,10 @@ TEST_F(DiskFailure, Table) {
          }},
         {"settings.bsp is a directory: not found",
          [](const fs::path& d) { fs::create_directory(d / "settings.bsp"); },
+         kNoSettings + kNoBspScript + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) { EXPECT_EQ(snapshot(d).size(), 1u); }},
+        {"create-this-bsp is a named pipe: not found, and no hang",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "create-this-bsp").c_str(), 0644), 0); },
          kNoSettings + kNoBspScript + kNoAppScript, 0,
          [](const fs::path& d, const std::string&) { EXPECT_EQ(snapshot(d).size(), 1u); }},
         {"Makefile missing, a stale backup beside it",

@@ -29,22 +29,26 @@ IoErr last_error() { return from_errno(errno); }
 // A handle is the file descriptor itself.
 
 IoErr Disk::open_read(const char* name, Handle& handle) {
+    // O_NONBLOCK: a named pipe in the file's place must not hang the run.
     int fd;
-    do fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    do fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return last_error();
     // A directory opens for reading here but not on Windows: refuse it, so
-    // that it counts as no file on every platform.
+    // that it counts as no file on every platform; likewise a device or a
+    // pipe, which is no project file and may never end.
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const IoErr err = last_error();
         ::close(fd);
         return err;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return IoErr::is_directory;
+        return S_ISDIR(st.st_mode) ? IoErr::is_directory : IoErr::other;
     }
+    // Reads of a regular file do not block; the flag is cleared all the same.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     return IoErr::none;
 }

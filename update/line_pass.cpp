@@ -37,7 +37,8 @@ private:
     std::size_t skip_[256];
 };
 
-// A rule list made ready for searching, once per pass.
+// A rule list made ready for searching, once per pass: a rule claims a
+// piece that holds every one of its required texts, the first such rule wins.
 class Matcher {
 public:
     explicit Matcher(RuleList rules) {

@@ -13,18 +13,4 @@ void LineBuffer::append(std::string_view text) {
     size_ += text.size();
 }
 
-bool Rule::claims(std::string_view line) const {
-    for (std::string_view text : required) {
-        if (!text.empty() && line.find(text) == std::string_view::npos) return false;
-    }
-    return true;
-}
-
-const Rule* RuleList::first_claiming(std::string_view line) const {
-    for (const Rule& rule : *this) {
-        if (rule.claims(line)) return &rule;
-    }
-    return nullptr;
-}
-
 }  // namespace treeshift

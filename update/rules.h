@@ -49,8 +49,6 @@ using Writer = WriteOutcome (*)(std::string_view line, const ProjectDirs& dirs,
 struct Rule {
     std::string_view required[2];
     Writer writer;
-
-    bool claims(std::string_view line) const;
 };
 
 // An ordered, constant table of rules; the first rule that claims a line
@@ -64,8 +62,6 @@ public:
     const Rule* begin() const { return rules_; }
     const Rule* end() const { return rules_ + size_; }
     std::size_t size() const { return size_; }
-
-    const Rule* first_claiming(std::string_view line) const;
 
 private:
     const Rule* rules_ = nullptr;

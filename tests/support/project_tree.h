@@ -34,14 +34,15 @@ inline void write_file(const fs::path& path, const std::string& data) {
     out << data;
 }
 
-// Every entry of a directory: a regular file with its bytes, a directory
-// or a link as "<dir>" or "<link>".
+// Every entry of a directory: a regular file with its bytes, a directory,
+// a link or anything else as "<dir>", "<link>" or "<other>".
 inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (entry.is_symlink()) files[name] = "<link>";
         else if (entry.is_directory()) files[name] = "<dir>";
+        else if (!entry.is_regular_file()) files[name] = "<other>";
         else files[name] = read_file(entry.path());
     }
     return files;
