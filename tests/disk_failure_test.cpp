@@ -102,9 +102,9 @@ TEST_F(DiskFailure, Table) {
          "Update settings.bsp\r\n" + kNoBspScript + kNoAppScript, 0,
          [](const fs::path& d, const std::string& new_root) {
              const std::string original = big_settings();
-             EXPECT_EQ(read_file(d / "settings.bsp.bakup"), crlf(original));
+             EXPECT_EQ(read_file(d / "settings.bsp.bakup"), as_written(original));
              EXPECT_EQ(read_file(d / "settings.bsp"),
-                       crlf(replace_all(original, "C:\\old\\sw\\", new_root + "sw\\")));
+                       as_written(replace_all(original, "C:\\old\\sw\\", new_root + "sw\\")));
          }},
     };
     int n = 0;

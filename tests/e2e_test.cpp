@@ -37,12 +37,12 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         EXPECT_EQ(bsp_after.size(), 4u);
         for (const char* file : {"settings.bsp", "create-this-bsp"}) {
             const std::string& old_text = bsp_before.at(file);
-            EXPECT_EQ(bsp_after.at(std::string(file) + ".bakup"), crlf(old_text)) << file;
+            EXPECT_EQ(bsp_after.at(std::string(file) + ".bakup"), as_written(old_text)) << file;
             const std::string expected =
                 std::string(file) == "settings.bsp"
                     ? replace_all(old_text, s.old_settings_root, new_settings_root)
                     : replace_all(old_text, s.old_script_root, new_script_root);
-            EXPECT_EQ(bsp_after.at(file), crlf(expected)) << s.sample << " " << file;
+            EXPECT_EQ(bsp_after.at(file), as_written(expected)) << s.sample << " " << file;
         }
 
         const fs::path app = moved / "sw" / "blinky_app";
@@ -54,8 +54,8 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         const auto app_after = snapshot(app);
         for (const char* file : {"create-this-app", "Makefile"}) {
             const std::string& old_text = app_before.at(file);
-            EXPECT_EQ(app_after.at(std::string(file) + ".bakup"), crlf(old_text));
-            EXPECT_EQ(app_after.at(file), crlf(replace_all(old_text, s.old_script_root, new_script_root)))
+            EXPECT_EQ(app_after.at(std::string(file) + ".bakup"), as_written(old_text));
+            EXPECT_EQ(app_after.at(file), as_written(replace_all(old_text, s.old_script_root, new_script_root)))
                 << s.sample << " " << file;
         }
     }

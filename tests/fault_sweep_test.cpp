@@ -9,12 +9,14 @@
 #include "run/run_sequence.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
+#include "support/text_model.h"
 
 namespace treeshift {
 namespace {
 
 using testing::MemoryFs;
 using testing::StringConsole;
+using testing::as_written;
 
 using Files = std::map<std::string, std::string>;
 
@@ -29,14 +31,6 @@ const Files kBspDirectory = {
     {"create-this-bsp", "SOPC_DIR=C:/o/hw/\r\n"},
 };
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -66,7 +60,7 @@ Outcome run_with(const Files& originals, std::size_t fail_op, bool every_later, 
 void sweep(const Files& originals) {
     const Outcome clean = run_with(originals, 0, false, false);
     ASSERT_EQ(clean.status, 0) << clean.out;
-    for (const auto& [name, data] : originals) ASSERT_NE(clean.files.at(name), crlf(data)) << name;
+    for (const auto& [name, data] : originals) ASSERT_NE(clean.files.at(name), as_written(data)) << name;
 
     for (std::size_t op = 1; op <= clean.operations; ++op) {
         for (const bool every_later : {false, true}) {
@@ -85,8 +79,8 @@ void sweep(const Files& originals) {
                     const bool missing = has(o.out, "Info: could not found \"" + name + "\"");
                     const bool named_in_error = has(o.out, "Error, ") && has(o.out, "\"" + name + "\"");
                     const bool unchanged = now == original;
-                    const bool updated = now == clean.files.at(name) && backup == crlf(original);
-                    const bool saved = backup == crlf(original) && named_in_error;
+                    const bool updated = now == clean.files.at(name) && backup == as_written(original);
+                    const bool saved = backup == as_written(original) && named_in_error;
                     EXPECT_TRUE(unchanged || updated || saved) << name << ": " << where;
                     if (missing) {
                         EXPECT_EQ(backup, "stale backup of " + name + "\r\n")

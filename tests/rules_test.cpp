@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/string_io.h"
+#include "support/text_model.h"
 #include "update/line_pass.h"
 #include "update/rules.h"
 
@@ -15,15 +16,11 @@ namespace {
 using testing::NoteList;
 using testing::StringSink;
 using testing::StringSource;
+using testing::as_written;
 
 const ProjectDirs kBackslash{"D:\\new\\proj\\sw\\", "D:\\new\\proj\\hw\\"};
 const ProjectDirs kForward{"D:/new/proj/sw/", "D:/new/proj/hw/"};
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
 
 struct Pass {
     std::string written;
@@ -52,7 +49,7 @@ struct Case {
 void check(RuleList rules, const ProjectDirs& dirs, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         const Pass p = pass(rules, dirs, c.in);
-        EXPECT_EQ(p.written, crlf(c.expect == kRewritten ? c.out : c.in)) << c.note;
+        EXPECT_EQ(p.written, as_written(c.expect == kRewritten ? c.out : c.in)) << c.note;
         EXPECT_EQ(!p.notes.empty(), c.expect == kKeptWithNote) << c.note << ": " << p.notes;
     }
 }
@@ -175,10 +172,10 @@ TEST(Rules, KeyAcrossThePieceCut) {
     const std::string x1020(1020, 'x'), x1023(1023, 'x');
     // Cut inside the key: neither piece holds it.
     EXPECT_EQ(pass(bsp_script_rules(), kForward, x1020 + "SOPC_DIR=C:/o/hw/\n").written,
-              crlf(x1020 + "SOPC_DIR=C:/o/hw/\n"));
+              as_written(x1020 + "SOPC_DIR=C:/o/hw/\n"));
     // The key wholly in the second piece: that piece alone is rewritten.
     EXPECT_EQ(pass(bsp_script_rules(), kForward, x1023 + "SOPC_DIR=C:/o/hw/\n").written,
-              crlf(x1023 + "SOPC_DIR=D:/new/proj/hw/\n"));
+              as_written(x1023 + "SOPC_DIR=D:/new/proj/hw/\n"));
 }
 
 TEST(Rules, NoteNamesTheLine) {

@@ -59,6 +59,17 @@ constexpr const char* kNoSeparator = "its value holds no path separator";
 constexpr const char* kRelativeSelf = "its value is relative to the BSP itself";
 constexpr const char* kNameTooLong = "its file name is longer than 259 bytes";
 
+// The new line: head, directory, base name, closing text with LF.
+WriteOutcome write_element(std::string_view head, std::string_view dir, bool forward_slashes,
+                           std::string_view base, std::string_view closing, LineBuffer& out) {
+    if (base.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNameTooLong);
+    out.append(head);
+    append_xml_text(out, dir, forward_slashes);
+    out.append(base);
+    out.append(closing);
+    return WriteOutcome::rewritten();
+}
+
 // A value with forward slashes only, as a generator on Linux writes it: the
 // same rewrite, with "/" as the separator of the new directory too.
 WriteOutcome rewrite_forward_slash_value(std::string_view line, const Element& e,
@@ -68,13 +79,8 @@ WriteOutcome rewrite_forward_slash_value(std::string_view line, const Element& e
     const std::string_view value = line.substr(e.head_end, e.value_end - e.head_end);
     const std::size_t slash = value.rfind('/');
     if (slash == std::string_view::npos) return WriteOutcome::kept(kNoSeparator);
-    const std::string_view base = value.substr(slash + 1);
-    if (base.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNameTooLong);
-    out.append(line.substr(0, e.head_end));
-    append_xml_text(out, dir, true);
-    out.append(base);
-    out.append(closing);
-    return WriteOutcome::rewritten();
+    return write_element(line.substr(0, e.head_end), dir, true, value.substr(slash + 1),
+                         closing, out);
 }
 
 // The element rewrite: the head up to the first ">", the new directory, the
@@ -94,13 +100,8 @@ WriteOutcome rewrite_element(std::string_view line, std::string_view dir,
     if (e == std::string_view::npos || element.head_end > e) {
         return WriteOutcome::kept(kNotWhole);
     }
-    const std::string_view base = line.substr(p + 1, e - (p + 1));
-    if (base.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNameTooLong);
-    out.append(line.substr(0, element.head_end));
-    append_xml_text(out, dir, false);
-    out.append(base);
-    out.append(closing);
-    return WriteOutcome::rewritten();
+    return write_element(line.substr(0, element.head_end), dir, false,
+                         line.substr(p + 1, e - (p + 1)), closing, out);
 }
 
 WriteOutcome write_generated_location(std::string_view line, const ProjectDirs& dirs,

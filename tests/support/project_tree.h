@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/text_model.h"
 
 namespace treeshift::testing {
 
@@ -46,16 +47,6 @@ inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
         else files[name] = read_file(entry.path());
     }
     return files;
-}
-
-// Text as the tool writes it: a CR before every LF that has none.
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
 }
 
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {

@@ -30,6 +30,9 @@ inline std::string model_write(std::string_view text) {
     return raw;
 }
 
+// A file as the tool writes it back unchanged: read, then written.
+inline std::string as_written(std::string_view raw) { return model_write(model_read(raw)); }
+
 // Pieces end after an LF, at the end, or after LINE_TEXT_MAX bytes.
 inline std::vector<std::string> model_pieces(std::string_view text) {
     std::vector<std::string> pieces;
