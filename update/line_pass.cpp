@@ -1,40 +1,79 @@
 #include "update/line_pass.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 namespace treeshift {
 
 namespace {
 
-// A required text made ready for searching (Horspool): most lines hold none
-// of the texts, and this tells so in a few steps of the text's length each,
-// where a plain search stops at every "<" of an XML line.
+// A required text made ready for searching: the search runs memchr for the
+// text's least common byte and compares only where it stands. Most lines
+// hold none of the texts; a plain search would stop at every "<" of an XML
+// line, this one seldom stops at all.
 class Needle {
 public:
     explicit Needle(std::string_view text) : text_(text) {
-        std::fill(std::begin(skip_), std::end(skip_), text.size());
-        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-            skip_[static_cast<unsigned char>(text[i])] = text.size() - 1 - i;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (commonness(text[i]) <= commonness(text[rare_])) rare_ = i;
         }
     }
 
-    bool occurs_in(std::string_view line) const {
+    std::size_t size() const { return text_.size(); }
+
+    // Where it first stands in `text`; text.size() when nowhere.
+    std::size_t find_in(std::string_view text) const {
         const std::size_t n = text_.size();
-        const char last = text_[n - 1];
-        for (std::size_t i = 0; i + n <= line.size();) {
-            const char c = line[i + n - 1];
-            if (c == last && std::memcmp(line.data() + i, text_.data(), n - 1) == 0) return true;
-            i += skip_[static_cast<unsigned char>(c)];
+        if (text.size() < n) return text.size();
+        const char* from = text.data() + rare_;
+        const char* const end = text.data() + text.size() - (n - 1 - rare_);
+        while (from < end) {
+            const auto* hit = static_cast<const char*>(std::memchr(from, text_[rare_], end - from));
+            if (hit == nullptr) break;
+            if (std::memcmp(hit - rare_, text_.data(), n) == 0) return hit - rare_ - text.data();
+            from = hit + 1;
         }
-        return false;
+        return text.size();
     }
 
 private:
+    // How often a byte turns up in the project files, roughly: lower case,
+    // digits, blanks and XML punctuation everywhere; capitals, "_" and "="
+    // in keys and names.
+    static int commonness(char c) {
+        if ((c >= 'a' && c <= 'z') || std::strchr(" \t<>/\\\".:-", c) != nullptr) return 3;
+        if (c >= '0' && c <= '9') return 2;
+        return 1;
+    }
+
     std::string_view text_;
-    std::size_t skip_[256];
+    std::size_t rare_ = 0;  // the position of its least common byte
+};
+
+// A needle searched for in the rest of a block at once, not piece by piece:
+// the first place it stands at or after a piece's start holds for every
+// later piece before that place. A block holds a rule's texts seldom, so a
+// pass costs one search of each block. The texts hold no CR and no LF, so
+// the block's bytes before their reading in text mode serve as well.
+class Lookahead {
+public:
+    explicit Lookahead(std::string_view text) : needle_(text) {}
+
+    // Whether the needle stands whole in `piece`; `rest` and `block` as the
+    // reader gives them.
+    bool occurs_in(std::string_view piece, std::string_view rest, std::size_t block) {
+        if (rest.empty()) return needle_.find_in(piece) < piece.size();
+        if (block != block_ || next_ < piece.data()) {
+            block_ = block;
+            next_ = rest.data() + needle_.find_in(rest);
+        }
+        return next_ + needle_.size() <= piece.data() + piece.size();
+    }
+
+private:
+    Needle needle_;
+    const char* next_ = nullptr;  // where it stands next, or the block's end
+    std::size_t block_ = 0;
 };
 
 // A rule list made ready for searching, once per pass: a rule claims a
@@ -43,18 +82,23 @@ class Matcher {
 public:
     explicit Matcher(RuleList rules) {
         for (const Rule& rule : rules) {
-            Entry entry{&rule, {}};
+            Entry& entry = entries_.emplace_back(Entry{&rule, {}});
             for (std::string_view text : rule.required) {
                 if (!text.empty()) entry.needles.emplace_back(text);
             }
-            entries_.push_back(std::move(entry));
         }
     }
 
-    const Rule* first_claiming(std::string_view line) const {
-        for (const Entry& entry : entries_) {
-            const bool all = std::all_of(entry.needles.begin(), entry.needles.end(),
-                                         [&](const Needle& n) { return n.occurs_in(line); });
+    const Rule* first_claiming(std::string_view piece, std::string_view rest,
+                               std::size_t block) {
+        for (Entry& entry : entries_) {
+            bool all = true;
+            for (Lookahead& needle : entry.needles) {
+                if (!needle.occurs_in(piece, rest, block)) {
+                    all = false;
+                    break;
+                }
+            }
             if (all) return entry.rule;
         }
         return nullptr;
@@ -63,7 +107,7 @@ public:
 private:
     struct Entry {
         const Rule* rule;
-        std::vector<Needle> needles;
+        std::vector<Lookahead> needles;
     };
     std::vector<Entry> entries_;
 };
@@ -72,14 +116,15 @@ private:
 
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
                          const ProjectDirs& dirs, NoteSink& notes) {
-    const Matcher matcher(rules);
+    Matcher matcher(rules);
     TextReader reader(in);
     TextWriter writer(out);
     std::size_t line_number = 0;
     std::string_view piece;
     while (writer.error() == IoErr::none && reader.next_piece(piece)) {
         ++line_number;
-        const Rule* rule = matcher.first_claiming(piece);
+        const Rule* rule =
+            matcher.first_claiming(piece, reader.rest_of_block(), reader.block());
         if (rule == nullptr) {
             writer.put_piece(piece);
             continue;

@@ -5,82 +5,76 @@
 
 namespace treeshift {
 
-std::size_t decode_block(std::string_view in, char* out, bool& held_cr) {
-    const char* p = in.data();
-    const char* const end = p + in.size();
-    std::size_t n = 0;
-    if (held_cr) {
-        held_cr = false;
-        if (p == end || *p != '\n') out[n++] = '\r';  // it was a lone CR
-    }
-    while (p < end) {
-        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
-        if (cr == nullptr) {
-            std::memcpy(out + n, p, end - p);
-            n += end - p;
-            break;
-        }
-        std::memcpy(out + n, p, cr - p);
-        n += cr - p;
-        if (cr + 1 == end) {  // the next block decides
-            held_cr = true;
-            break;
-        }
-        if (cr[1] != '\n') out[n++] = '\r';
-        p = cr + 1;
-    }
-    return n;
-}
+TextReader::TextReader(ByteSource& source) : source_(source), raw_(IO_BLOCK) {}
 
-TextReader::TextReader(ByteSource& source)
-    : source_(source), raw_(IO_BLOCK), text_(IO_BLOCK + 1) {}
-
+// Moves what is left (at most a CR whose next byte is not read yet) to the
+// front and reads behind it. False only on a read error.
 bool TextReader::refill() {
-    pos_ = end_ = 0;
-    while (!at_end_) {
-        std::size_t got = 0;
-        error_ = source_.read(raw_.data(), raw_.size(), got);
-        if (error_ != IoErr::none) {
-            at_end_ = true;
-            return false;
-        }
-        if (got == 0) {
-            at_end_ = true;
-            if (held_cr_) {  // a CR as the file's last byte stays
-                held_cr_ = false;
-                text_[0] = '\r';
-                end_ = 1;
-                return true;
-            }
-            return false;
-        }
-        end_ = decode_block({raw_.data(), got}, text_.data(), held_cr_);
-        if (end_ > 0) return true;  // else the block was one held CR
+    const std::size_t left = end_ - pos_;
+    ++block_;
+    std::memmove(raw_.data(), raw_.data() + pos_, left);
+    pos_ = 0;
+    end_ = left;
+    std::size_t got = 0;
+    error_ = source_.read(raw_.data() + left, raw_.size() - left, got);
+    if (error_ != IoErr::none) {
+        at_end_ = true;
+        return false;
     }
-    return false;
+    at_end_ = got == 0;
+    end_ += got;
+    return true;
 }
 
 bool TextReader::next_piece(std::string_view& piece) {
     std::size_t len = 0;  // bytes gathered in line_ when a piece spans blocks
+    rest_ = {};
     for (;;) {
-        if (pos_ == end_ && !refill()) {
-            if (error_ != IoErr::none || len == 0) return false;
+        const std::size_t avail = end_ - pos_;
+        // A CR as the last byte read may stand before an LF not read yet.
+        if (!at_end_ && (avail == 0 || (avail == 1 && raw_[pos_] == '\r'))) {
+            if (!refill()) return false;
+            continue;
+        }
+        if (avail == 0) {  // the end of the input
+            if (len == 0) return false;
             piece = {line_, len};
             return true;
         }
+        char* const start = raw_.data() + pos_;
         const std::size_t room = LINE_TEXT_MAX - len;
-        const std::size_t avail = std::min(end_ - pos_, room);
-        const char* start = text_.data() + pos_;
-        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
-        const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : avail;
+        // A CR LF is two bytes of the file for one of text: look one further.
+        const std::size_t window = std::min(avail, room + 1);
+        if (auto* lf = static_cast<char*>(std::memchr(start, '\n', window))) {
+            const std::size_t before = lf - start;
+            const bool cr = before > 0 && lf[-1] == '\r';
+            const std::size_t text = before - cr + 1;  // the piece's bytes, LF counted
+            if (text <= room) {
+                pos_ += before + 1;
+                if (cr) start[text - 1] = '\n';  // read in place: CR LF becomes LF
+                if (len == 0) {
+                    piece = {start, text};
+                    rest_ = {start, avail};
+                } else {
+                    std::memcpy(line_ + len, start, text);
+                    piece = {line_, len + text};
+                }
+                return true;
+            }
+        }
+        // No LF that fits: the next bytes are text as they stand. A CR last
+        // among them, with its next byte not read yet, waits for it.
+        std::size_t take = std::min(window, room);
+        if (take == avail && !at_end_ && start[take - 1] == '\r') --take;
         pos_ += take;
-        if (len == 0 && (lf || take == room)) {  // whole piece in this block
+        if (len == 0 && take == room) {
             piece = {start, take};
+            rest_ = {start, avail};
             return true;
         }
         std::memcpy(line_ + len, start, take);
         len += take;
-        if (lf || len == LINE_TEXT_MAX) {
+        if (len == LINE_TEXT_MAX) {
             piece = {line_, len};
             return true;
         }

@@ -57,11 +57,6 @@ private:
     FileSystem::Handle handle_;
 };
 
-// Text-mode reading of `in` into `out` (capacity in.size() + 1). A CR at the
-// very end of `in` may still turn out to stand before an LF: it is not
-// written but kept in `held_cr` for the next block, or for the end of input.
-std::size_t decode_block(std::string_view in, char* out, bool& held_cr);
-
 // Reads a source in text mode and cuts it into the pieces the line pass
 // works on: each ends after an LF, at the end of the input, or after
 // LINE_TEXT_MAX bytes, whichever comes first (bytes counted after reading).
@@ -75,17 +70,25 @@ public:
 
     IoErr error() const { return error_; }
 
+    // For searches that look ahead: when the last piece lies whole in the
+    // current block, the block from the piece's start on, as the file holds
+    // it (CR LF not yet read as LF; the same for any text without CR and
+    // LF); else nothing. `block()` counts the blocks read, so that a
+    // position found in one is not taken for one in the next.
+    std::string_view rest_of_block() const { return rest_; }
+    std::size_t block() const { return block_; }
+
 private:
     bool refill();
 
     ByteSource& source_;
-    std::vector<char> raw_;
-    std::vector<char> text_;
+    std::vector<char> raw_;  // the file's bytes, read in text mode in place
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    bool held_cr_ = false;
     bool at_end_ = false;
     IoErr error_ = IoErr::none;
+    std::string_view rest_;
+    std::size_t block_ = 0;
     char line_[LINE_LIMIT];
 };
 
