@@ -85,6 +85,21 @@ TEST_F(EndToEnd, SecondRunBacksUpWhatTheFirstLeft) {
     EXPECT_EQ(second.at("create-this-bsp"), first.at("create-this-bsp"));
 }
 
+// Bytes a C runtime's text mode would change or stop at: CR LF (must not
+// become CR CR LF), a lone CR, Ctrl-Z and NUL, on every platform's disk.
+TEST_F(EndToEnd, LineEndsControlZAndNulSurvive) {
+    using namespace std::string_literals;
+    const std::string original = "#!/bin/sh\r\nA=1\x1a" "B\rC\nD\0E\r\nSOPC_DIR=x\r\nlast\r"s;
+    const fs::path dir = project_dir({{"create-this-bsp", original}});
+    const ProcessResult r = run_in(dir);
+    EXPECT_EQ(r.status, 0);
+    const std::string hw = replace_all(windows_form(root_ / "proj"), "\\", "/") + "/hw/";
+    EXPECT_EQ(read_file(dir / "create-this-bsp.bakup"),
+              "#!/bin/sh\r\nA=1\x1a" "B\rC\r\nD\0E\r\nSOPC_DIR=x\r\nlast\r"s);
+    EXPECT_EQ(read_file(dir / "create-this-bsp"),
+              "#!/bin/sh\r\nA=1\x1a" "B\rC\r\nD\0E\r\nSOPC_DIR="s + hw + "\r\nlast\r");
+}
+
 // The directory limit on the real current directory: 259 bytes in Windows
 // form are taken, 260 are not, and then nothing is touched.
 TEST_F(EndToEnd, DirectoryLengthLimit) {
