@@ -9,6 +9,7 @@ cmake --workflow --preset sanitize
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
     export WINEDEBUG=-all
+    export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.wine}"
     wineboot -i >/dev/null 2>&1 || true  # the Wine prefix, made once
     cmake --workflow --preset windows
 else
