@@ -132,8 +132,8 @@ IoErr TextWriter::flush() {
 
 CopyStatus copy_as_text(ByteSource& source, ByteSink& sink) {
     CopyStatus status;
-    std::vector<char> in(IO_BLOCK);
-    std::vector<char> out(2 * IO_BLOCK);  // every byte an LF at worst
+    ByteBuffer in(IO_BLOCK);
+    ByteBuffer out(2 * IO_BLOCK);  // every byte an LF at worst
     bool after_cr = false;                // the previous block ended in CR
     for (;;) {
         std::size_t got = 0;

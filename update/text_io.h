@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "common/limits.h"
 #include "update/file_system.h"
@@ -17,6 +17,20 @@ namespace treeshift {
 // Bytes are moved in blocks this large: big enough that per-call costs
 // vanish, small enough that memory stays bounded whatever the file's size.
 inline constexpr std::size_t IO_BLOCK = 64 * 1024;
+
+// A block buffer left uncleared: only the part a file fills is ever touched,
+// which matters for the many small files of a typical run.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(std::size_t size) : data_(new char[size]), size_(size) {}
+    char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+    char& operator[](std::size_t i) { return data_[i]; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_;
+};
 
 // Where raw bytes come from and go to: a file, or a string in tests.
 class ByteSource {
@@ -82,7 +96,7 @@ private:
     bool refill();
 
     ByteSource& source_;
-    std::vector<char> raw_;  // the file's bytes, read in text mode in place
+    ByteBuffer raw_;  // the file's bytes, read in text mode in place
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;
@@ -109,7 +123,7 @@ private:
     void put_raw(const char* data, std::size_t size);
 
     ByteSink& sink_;
-    std::vector<char> buffer_;
+    ByteBuffer buffer_;
     std::size_t used_ = 0;
     IoErr error_ = IoErr::none;
 };
