@@ -102,12 +102,14 @@ TEST_F(EndToEnd, LineEndsControlZAndNulSurvive) {
 
 // The directory limit on the real current directory: 259 bytes in Windows
 // form are taken, 260 are not, and then nothing is touched.
+// Where no process starts in so long a directory, the longest one that
+// can be entered (258 bytes) is run, and the query's limit is tested in
+// process.
 TEST_F(EndToEnd, DirectoryLengthLimit) {
-    if (!can_start_processes_in_long_directories()) {
-        GTEST_SKIP() << "no process starts in a directory this long here; the query itself is "
-                        "tested in process";
-    }
-    for (const std::size_t length : {std::size_t{259}, std::size_t{260}}) {
+    const std::vector<std::size_t> lengths = can_start_processes_in_long_directories()
+                                                 ? std::vector<std::size_t>{259, 260}
+                                                 : std::vector<std::size_t>{258};
+    for (const std::size_t length : lengths) {
         const fs::path sw = root_ / ("len" + std::to_string(length)) / "sw";
         const std::size_t used = windows_form(sw).size() + 1;
         ASSERT_LT(used + 20, length) << "temporary directory too deep for this test";
@@ -123,7 +125,7 @@ TEST_F(EndToEnd, DirectoryLengthLimit) {
         fs::create_directories(dir);
         write_file(dir / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
         const ProcessResult r = run_in(dir);
-        if (length == 259) {
+        if (length <= 259) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.output, kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript);
         } else {
