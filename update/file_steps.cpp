@@ -19,7 +19,7 @@ StepResult make_backup(FileSystem& fs, const char* file, const char* backup) {
     }
     FileSystem::Handle out = 0;
     if (IoErr err = fs.open_write(backup, in, out); err != IoErr::none) {
-        fs.close(in);  // only read from: nothing of it can be lost
+        fs.close(in);  // only read from, and the failure to report is the other
         return StepResult::fail(Outcome::untouched, err, kWriting, backup);
     }
 
@@ -53,7 +53,7 @@ StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* f
     }
     FileSystem::Handle out = 0;
     if (IoErr err = fs.open_write(file, in, out); err != IoErr::none) {
-        fs.close(in);
+        fs.close(in);  // only read from, and the failure to report is the other
         return StepResult::fail(Outcome::untouched, err, kWriting, file);
     }
 
