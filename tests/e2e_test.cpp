@@ -113,14 +113,7 @@ TEST_F(EndToEnd, DirectoryLengthLimit) {
         const fs::path sw = root_ / ("len" + std::to_string(length)) / "sw";
         const std::size_t used = windows_form(sw).size() + 1;
         ASSERT_LT(used + 20, length) << "temporary directory too deep for this test";
-        // Components of at most 200 bytes, the last one filling up.
-        fs::path dir = sw;
-        std::size_t left = length - used;
-        while (left > 0) {
-            const std::size_t part = left > 201 ? 200 : left;
-            dir /= std::string(part, 'd');
-            left -= part == left ? part : part + 1;
-        }
+        const fs::path dir = path_of_length(sw, length);
         ASSERT_EQ(windows_form(dir).size(), length);
         fs::create_directories(dir);
         write_file(dir / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");

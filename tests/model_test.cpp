@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/run_sequence.h"
+#include "support/expected_output.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
 #include "support/text_model.h"
@@ -19,6 +20,7 @@ namespace treeshift {
 namespace {
 
 using testing::MemoryFs;
+using testing::kBanner;
 using testing::StringConsole;
 using testing::model_pieces;
 using testing::model_read;
@@ -127,9 +129,6 @@ struct ModelRun {
     std::map<std::string, std::string> files;
 };
 
-const std::string kBanner =
-    "\r\ntreeshift v20140503\r\nCopyright (c) 2014 the treeshift authors\r\n"
-    "https://treeshift.example.org/\r\n\r\n";
 
 ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> files) {
     ModelRun r;

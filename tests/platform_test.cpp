@@ -9,17 +9,14 @@
 #include <string>
 
 #include "common/limits.h"
+#include "support/disk_files.h"
 
 namespace treeshift {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string windows_form(const fs::path& path) {
-    std::string text = path.string();
-    for (char& c : text) c = c == '/' ? '\\' : c;
-    return text;
-}
+using testing::path_of_length;
+using testing::windows_form;
 
 class CurrentDirectory : public ::testing::Test {
 protected:
@@ -35,24 +32,14 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // A directory below the root whose Windows form is `length` bytes long.
-    fs::path directory_of_length(std::size_t length) {
-        fs::path dir = root_;
-        while (windows_form(dir).size() + 1 < length) {
-            const std::size_t left = length - windows_form(dir).size() - 1;
-            dir /= std::string(left > 201 ? 100 : left, 'd');
-        }
-        fs::create_directories(dir);
-        return dir;
-    }
-
     fs::path previous_;
     fs::path root_;
 };
 
 TEST_F(CurrentDirectory, AnsweredLikeTheWindowsQuery) {
     for (const std::size_t length : {std::size_t{40}, std::size_t{259}, std::size_t{260}, std::size_t{300}}) {
-        const fs::path dir = directory_of_length(std::max(length, windows_form(root_).size() + 2));
+        const fs::path dir = path_of_length(root_, std::max(length, windows_form(root_).size() + 2));
+        fs::create_directories(dir);
         const std::string expected = windows_form(dir);
         std::error_code entered;
         fs::current_path(dir, entered);

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "support/expected_output.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
 
@@ -14,11 +15,9 @@ namespace treeshift {
 namespace {
 
 using testing::MemoryFs;
+using testing::kBanner;
 using testing::StringConsole;
 
-const std::string kBanner =
-    "\r\ntreeshift v20140503\r\nCopyright (c) 2014 the treeshift authors\r\n"
-    "https://treeshift.example.org/\r\n\r\n";
 
 const std::string kSettings =
     "<?xml version=\"1.0\"?>\n"

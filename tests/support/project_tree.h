@@ -4,62 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/disk_files.h"
+#include "support/expected_output.h"
 #include "support/process.h"
 #include "support/text_model.h"
 
 namespace treeshift::testing {
-
-namespace fs = std::filesystem;
-
-inline const std::string kBanner =
-    "\r\ntreeshift v20140503\r\nCopyright (c) 2014 the treeshift authors\r\n"
-    "https://treeshift.example.org/\r\n\r\n";
-inline const std::string kNoSettings = "Info: could not found \"settings.bsp\"\r\n";
-inline const std::string kNoBspScript = "Info: could not found \"create-this-bsp\"\r\n";
-inline const std::string kNoAppScript = "Info: could not found \"create-this-app\"\r\n";
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const fs::path& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
-// Every entry of a directory: a regular file with its bytes, a directory,
-// a link or anything else as "<dir>", "<link>" or "<other>".
-inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) files[name] = "<link>";
-        else if (entry.is_directory()) files[name] = "<dir>";
-        else if (!entry.is_regular_file()) files[name] = "<other>";
-        else files[name] = read_file(entry.path());
-    }
-    return files;
-}
-
-inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// The directory as the tool sees it: "\" separators.
-inline std::string windows_form(const fs::path& path) {
-    return replace_all(path.string(), "/", "\\");
-}
 
 // A fresh temporary root for each test, removed afterwards.
 class ProjectTreeTest : public ::testing::Test {
