@@ -15,5 +15,5 @@ int main() {
     const DirectoryQuery cwd{result, {buffer, result < PATH_LIMIT ? result : 0u}};
     Disk disk;
     StandardOutput out;
-    return run(disk, out, cwd);
+    return run(disk, out, cwd, native_conventions());
 }

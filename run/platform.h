@@ -2,7 +2,12 @@
 // per platform (platform_posix.cpp, platform_windows.cpp), picked by the build.
 #pragma once
 
+#include "run/conventions.h"
+
 namespace treeshift {
+
+// The conventions of the platform this is built for.
+Conventions native_conventions();
 
 // The current directory in Windows form, with backslash separators, written
 // into `buffer` of `size` bytes with its terminator. Answers as the Windows

@@ -12,6 +12,8 @@
 
 namespace treeshift {
 
+Conventions native_conventions() { return kPosixConventions; }
+
 unsigned query_current_directory(char* buffer, unsigned size) {
     std::vector<char> path(4096);
     while (::getcwd(path.data(), path.size()) == nullptr) {

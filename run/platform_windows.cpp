@@ -10,6 +10,8 @@
 
 namespace treeshift {
 
+Conventions native_conventions() { return kWindowsConventions; }
+
 unsigned query_current_directory(char* buffer, unsigned size) {
     return static_cast<unsigned>(::GetCurrentDirectoryA(static_cast<DWORD>(size), buffer));
 }

@@ -33,7 +33,8 @@ constexpr FileStep kMakefileStep = {
 
 class Run {
 public:
-    Run(FileSystem& fs, Console& out) : fs_(fs), out_(out) {}
+    Run(FileSystem& fs, Console& out, LineEnds line_ends)
+        : fs_(fs), out_(out), line_ends_(line_ends) {}
 
     void print(std::string_view text) {
         if (!out_.write(text)) failed_ = true;
@@ -60,13 +61,14 @@ private:
 
     FileSystem& fs_;
     Console& out_;
+    LineEnds line_ends_;
     bool failed_ = false;
 };
 
 bool Run::file_step(const FileStep& step, const ProjectDirs& dirs) {
     // The backup's first move, opening the file for reading, is the test
     // that the file is there: nothing is touched before it succeeds.
-    StepResult result = make_backup(fs_, step.file, step.backup);
+    StepResult result = make_backup(fs_, step.file, step.backup, line_ends_);
     if (result.outcome == StepResult::Outcome::missing) {
         print(step.not_found_message);
         return false;
@@ -74,7 +76,8 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs) {
     if (result.outcome == StepResult::Outcome::done) {
         print(step.found_message);
         Notes notes(*this, step.file);
-        result = rewrite_from_backup(fs_, step.backup, step.file, step.rules(), dirs, notes);
+        result = rewrite_from_backup(fs_, step.backup, step.file, step.rules(), dirs,
+                                     line_ends_, notes);
     }
     if (result.outcome != StepResult::Outcome::done) {
         print(file_error_message(result, step.file, step.backup));
@@ -85,8 +88,8 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs) {
 
 }  // namespace
 
-int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd) {
-    Run run(fs, out);
+int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions) {
+    Run run(fs, out, conventions.line_ends);
     for (const char* line : kBanner) run.print(line);
 
     DerivedDirs derived = derive_project_dirs(cwd);
@@ -96,7 +99,10 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd) {
     }
     ProjectDirs& dirs = derived.dirs;
 
-    run.file_step(kSettingsStep, dirs);  // backslash directories, as in the file
+    // On Windows settings.bsp gets backslash directories, as its values
+    // have; elsewhere "/" is the only separator that names anything.
+    if (conventions.forward_slash_settings) use_forward_slashes(dirs);
+    run.file_step(kSettingsStep, dirs);
     use_forward_slashes(dirs);
     run.file_step(kBspScriptStep, dirs);
     if (run.file_step(kAppScriptStep, dirs)) {

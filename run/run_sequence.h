@@ -2,6 +2,7 @@
 #pragma once
 
 #include "run/console.h"
+#include "run/conventions.h"
 #include "run/project_dirs.h"
 #include "update/file_system.h"
 
@@ -13,7 +14,7 @@ inline constexpr int kExitNoProject = 1;  // no project directories: no file tou
 inline constexpr int kExitFileError = 2;  // a file or the output failed; see the "Error, " lines
 
 // Runs the tool in the directory that `cwd` describes, on `fs`, printing to
-// `out`; returns the exit status.
-int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd);
+// `out`, writing files by `conventions`; returns the exit status.
+int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions);
 
 }  // namespace treeshift

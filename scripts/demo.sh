@@ -20,8 +20,8 @@ for sample in examples/*/blinky; do
         (cd "$dir" && "$tool") | tr -d '\r'
         for backup in "$dir"*.bakup; do
             file=${backup%.bakup}
-            # The backup holds the original with CR LF line ends, as the tool
-            # writes every file; the diff shows only the changed lines.
+            # The backup holds the original (on Windows with CR LF line
+            # ends); the diff shows only the changed lines.
             diff -u --label "$(basename "$file") before" --label "$(basename "$file") after" \
                 <(tr -d '\r' <"$backup") <(tr -d '\r' <"$file") || true
         done

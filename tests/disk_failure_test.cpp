@@ -45,29 +45,25 @@ TEST_F(DiskFailure, Table) {
              EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
                                         {"settings.bsp", kSettings}, {"settings.bsp.bakup", "<dir>"}}));
          }},
-        {"the backup is a link to a full device",
+        {"a link to a device at the backup's name is replaced, not written through",
          [](const fs::path& d) {
              write_file(d / "create-this-bsp", kBspScript);
              fs::create_symlink("/dev/full", d / "create-this-bsp.bakup");
          },
-         kNoSettings +
-             "Error, could not write \"create-this-bsp.bakup\" (no space left on the device); "
-             "\"create-this-bsp\" left unchanged\r\n" + kNoAppScript,
-         2,
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
          [](const fs::path& d, const std::string&) {
-             EXPECT_EQ(read_file(d / "create-this-bsp"), kBspScript);
-             EXPECT_TRUE(fs::is_symlink(d / "create-this-bsp.bakup"));
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "create-this-bsp.bakup")));
+             EXPECT_EQ(read_file(d / "create-this-bsp.bakup"), native_copy(kBspScript));
          }},
-        {"the backup is a link to its own file",
+        {"a link to its own file at the backup's name is replaced, the file kept whole",
          [](const fs::path& d) {
              write_file(d / "settings.bsp", kSettings);
              fs::create_symlink("settings.bsp", d / "settings.bsp.bakup");
          },
-         "Error, could not write \"settings.bsp.bakup\" (it is the file being read); "
-         "\"settings.bsp\" left unchanged\r\n" + kNoBspScript + kNoAppScript,
-         2,
+         "Update settings.bsp\r\n" + kNoBspScript + kNoAppScript, 0,
          [](const fs::path& d, const std::string&) {
-             EXPECT_EQ(read_file(d / "settings.bsp"), kSettings);
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "settings.bsp.bakup")));
+             EXPECT_EQ(read_file(d / "settings.bsp.bakup"), native_copy(kSettings));
          }},
         {"settings.bsp is a directory: not found",
          [](const fs::path& d) { fs::create_directory(d / "settings.bsp"); },
@@ -102,9 +98,10 @@ TEST_F(DiskFailure, Table) {
          "Update settings.bsp\r\n" + kNoBspScript + kNoAppScript, 0,
          [](const fs::path& d, const std::string& new_root) {
              const std::string original = big_settings();
-             EXPECT_EQ(read_file(d / "settings.bsp.bakup"), as_written(original));
+             EXPECT_EQ(read_file(d / "settings.bsp.bakup"), native_copy(original));
              EXPECT_EQ(read_file(d / "settings.bsp"),
-                       as_written(replace_all(original, "C:\\old\\sw\\", new_root + "sw\\")));
+                       native_copy(replace_all(original, "C:\\old\\sw\\",
+                                               replace_all(new_root, "\\", "/") + "sw/")));
          }},
     };
     int n = 0;

@@ -7,42 +7,60 @@ namespace {
 using namespace treeshift::testing;
 using EndToEnd = ProjectTreeTest;
 
+struct Sample {
+    const char* name;
+    std::string old_settings_root;  // as settings.bsp records it
+    std::string old_script_root;    // as the scripts record it
+};
+
+const Sample kSamples[] = {
+    {"generated-on-windows", "C:\\work\\old_site\\blinky\\", "C:/work/old_site/blinky/"},
+    {"generated-on-linux", "/home/olduser/fpga/blinky/", "/home/olduser/fpga/blinky/"},
+};
+
+// A copy of a sample project at root/NAME/new_site/blinky.
+fs::path move_sample(const fs::path& root, const Sample& s) {
+    const fs::path moved = root / s.name / "new_site" / "blinky";
+    fs::create_directories(moved.parent_path());
+    fs::copy(fs::path(TREESHIFT_EXAMPLES) / s.name / "blinky", moved, fs::copy_options::recursive);
+    return moved;
+}
+
 // The samples, moved: every recorded path now names the new place, every
-// other line is as it was but for its CR LF line end.
+// other byte is as it was (on Windows, with CR LF line ends).
 TEST_F(EndToEnd, SampleProjectsMoved) {
-    const struct {
-        const char* sample;
-        std::string old_settings_root;  // as settings.bsp records it
-        std::string old_script_root;    // as the scripts record it
-    } samples[] = {
-        {"generated-on-windows", "C:\\work\\old_site\\blinky\\", "C:/work/old_site/blinky/"},
-        {"generated-on-linux", "/home/olduser/fpga/blinky/", "/home/olduser/fpga/blinky/"},
-    };
-    for (const auto& s : samples) {
-        const fs::path moved = root_ / s.sample / "new_site" / "blinky";
-        fs::create_directories(moved.parent_path());
-        fs::copy(fs::path(TREESHIFT_EXAMPLES) / s.sample / "blinky", moved,
-                 fs::copy_options::recursive);
+    for (const Sample& s : kSamples) {
+        const fs::path moved = move_sample(root_, s);
         const std::string new_root = windows_form(moved) + "\\";
-        const std::string new_settings_root =
-            s.old_settings_root[0] == '/' ? replace_all(new_root, "\\", "/") : new_root;
         const std::string new_script_root = replace_all(new_root, "\\", "/");
+        // Windows keeps a value's backslashes; elsewhere only "/" names a path.
+        const std::string new_settings_root =
+            kWindowsBuild && s.old_settings_root[0] != '/' ? new_root : new_script_root;
 
         const fs::path bsp = moved / "sw" / "blinky_bsp";
         const auto bsp_before = snapshot(bsp);
         ProcessResult r = run_in(bsp);
-        EXPECT_EQ(r.status, 0) << s.sample;
+        EXPECT_EQ(r.status, 0) << s.name;
         EXPECT_EQ(r.output, kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript);
         const auto bsp_after = snapshot(bsp);
         EXPECT_EQ(bsp_after.size(), 4u);
         for (const char* file : {"settings.bsp", "create-this-bsp"}) {
             const std::string& old_text = bsp_before.at(file);
-            EXPECT_EQ(bsp_after.at(std::string(file) + ".bakup"), as_written(old_text)) << file;
-            const std::string expected =
-                std::string(file) == "settings.bsp"
-                    ? replace_all(old_text, s.old_settings_root, new_settings_root)
-                    : replace_all(old_text, s.old_script_root, new_script_root);
-            EXPECT_EQ(bsp_after.at(file), as_written(expected)) << s.sample << " " << file;
+            EXPECT_EQ(bsp_after.at(std::string(file) + ".bakup"), native_copy(old_text)) << file;
+            // settings.bsp: the directory and the last separator before the
+            // value's last component are the tool's, the rest the file's.
+            const auto settings_value = [&](const std::string& root, const char* dir) {
+                return root + dir + root.back();
+            };
+            std::string expected = replace_all(old_text, s.old_script_root, new_script_root);
+            if (std::string(file) == "settings.bsp") {
+                expected = old_text;
+                for (const char* dir : {"sw", "hw"}) {
+                    expected = replace_all(expected, settings_value(s.old_settings_root, dir),
+                                           settings_value(new_settings_root, dir));
+                }
+            }
+            EXPECT_EQ(bsp_after.at(file), native_copy(expected)) << s.name << " " << file;
         }
 
         const fs::path app = moved / "sw" / "blinky_app";
@@ -54,12 +72,83 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         const auto app_after = snapshot(app);
         for (const char* file : {"create-this-app", "Makefile"}) {
             const std::string& old_text = app_before.at(file);
-            EXPECT_EQ(app_after.at(std::string(file) + ".bakup"), as_written(old_text));
-            EXPECT_EQ(app_after.at(file), as_written(replace_all(old_text, s.old_script_root, new_script_root)))
-                << s.sample << " " << file;
+            EXPECT_EQ(app_after.at(std::string(file) + ".bakup"), native_copy(old_text));
+            EXPECT_EQ(app_after.at(file), native_copy(replace_all(old_text, s.old_script_root, new_script_root)))
+                << s.name << " " << file;
         }
     }
 }
+
+#if !TREESHIFT_TEST_WINDOWS
+// On POSIX the moved project works afterwards: the scripts still parse and
+// keep their "#!" line, each line keeps its own end, and the backups are
+// the originals, byte for byte and mode for mode.
+TEST_F(EndToEnd, MovedProjectStillWorksOnPosix) {
+    const auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t lf = text.find('\n', at);
+            const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+            lines.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return lines;
+    };
+    const auto ends_in_crlf = [](const std::string& line) {
+        return line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+    };
+    for (const Sample& s : kSamples) {
+        const fs::path moved = move_sample(root_, s);
+        const bool crlf_sample = std::string(s.name) == "generated-on-windows";
+        for (const char* dir : {"blinky_bsp", "blinky_app"}) {
+            const fs::path d = moved / "sw" / dir;
+            const auto before = snapshot(d);
+            std::map<std::string, fs::perms> modes;
+            for (const auto& [name, data] : before) modes[name] = fs::status(d / name).permissions();
+            ASSERT_EQ(run_in(d).status, 0) << s.name << " " << dir;
+            for (const auto& [name, original] : before) {
+                const std::string where = std::string(s.name) + " " + dir + "/" + name;
+                const std::string now = read_file(d / name);
+                EXPECT_EQ(read_file(d / (name + ".bakup")), original) << where;
+                EXPECT_EQ(fs::status(d / (name + ".bakup")).permissions(), modes[name]) << where;
+                const auto old_lines = lines_of(original), new_lines = lines_of(now);
+                ASSERT_EQ(new_lines.size(), old_lines.size()) << where;
+                for (std::size_t i = 0; i < old_lines.size(); ++i) {
+                    EXPECT_EQ(ends_in_crlf(new_lines[i]), ends_in_crlf(old_lines[i])) << where << " line " << i + 1;
+                }
+                if (!crlf_sample) {
+                    EXPECT_EQ(now.find('\r'), std::string::npos) << where;
+                }
+                if (name.rfind("create-this-", 0) == 0) {
+                    EXPECT_EQ(new_lines[0], old_lines[0]) << where;
+                    // The LF sample's scripts parse; the CR LF sample's are
+                    // for a Windows shell, and parse here exactly as before.
+                    const auto parses = [&](const std::string& script) {
+                        return run_process("/bin/bash", {"-n", script}, d.string()).status;
+                    };
+                    EXPECT_EQ(parses(name), crlf_sample ? parses(name + ".bakup") : 0) << where;
+                }
+            }
+            if (before.count("settings.bsp")) {
+                EXPECT_EQ(read_file(d / "settings.bsp").find('\\'), std::string::npos) << "no backslash paths";
+            }
+        }
+    }
+}
+
+// A file of mixed line ends: each line keeps its own, rewritten ones too;
+// an LF added to a last line that had none is a plain one.
+TEST_F(EndToEnd, MixedLineEndsKeptLineByLineOnPosix) {
+    const std::string original = "#!/bin/sh\nSOPC_DIR=C:/o/hw/\r\nA=1\r\nSOPC_FILE=C:/o/hw/s.sopcinfo\nB\rC\r\nSOPC_DIR=x";
+    const fs::path dir = project_dir({{"create-this-bsp", original}});
+    ASSERT_EQ(run_in(dir).status, 0);
+    const std::string hw = windows_form(root_ / "proj") + "\\hw\\";
+    const std::string fw = replace_all(hw, "\\", "/");
+    EXPECT_EQ(read_file(dir / "create-this-bsp"),
+              "#!/bin/sh\nSOPC_DIR=" + fw + "\r\nA=1\r\nSOPC_FILE=" + fw + "s.sopcinfo\nB\rC\r\nSOPC_DIR=" + fw + "\n");
+    EXPECT_EQ(read_file(dir / "create-this-bsp.bakup"), original);
+}
+#endif
 
 TEST_F(EndToEnd, ArgumentsAndInputChangeNothing) {
     const std::map<std::string, std::string> files = {
@@ -94,10 +183,9 @@ TEST_F(EndToEnd, LineEndsControlZAndNulSurvive) {
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 0);
     const std::string hw = replace_all(windows_form(root_ / "proj"), "\\", "/") + "/hw/";
-    EXPECT_EQ(read_file(dir / "create-this-bsp.bakup"),
-              "#!/bin/sh\r\nA=1\x1a" "B\rC\r\nD\0E\r\nSOPC_DIR=x\r\nlast\r"s);
+    EXPECT_EQ(read_file(dir / "create-this-bsp.bakup"), native_copy(original));
     EXPECT_EQ(read_file(dir / "create-this-bsp"),
-              "#!/bin/sh\r\nA=1\x1a" "B\rC\r\nD\0E\r\nSOPC_DIR="s + hw + "\r\nlast\r");
+              native_copy("#!/bin/sh\r\nA=1\x1a" "B\rC\nD\0E\r\nSOPC_DIR="s + hw + "\r\nlast\r"));
 }
 
 // The directory limit on the real current directory: 259 bytes in Windows

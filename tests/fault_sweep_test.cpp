@@ -53,7 +53,7 @@ Outcome run_with(const Files& originals, std::size_t fail_op, bool every_later, 
     }
     if (fail_op > 0) fs.fail_at(fail_op, IoErr::no_space, every_later, short_write);
     StringConsole console;
-    const int status = run(fs, console, query_for("D:\\new\\proj\\sw\\dir"));
+    const int status = run(fs, console, query_for("D:\\new\\proj\\sw\\dir"), kWindowsConventions);
     return {status, console.text, fs.files, fs.operations(), fs.open_handles()};
 }
 

@@ -24,12 +24,12 @@ TEST(FileSteps, BackupThenRebuild) {
     MemoryFs fs;
     fs.files["create-this-bsp"] = "#!/bin/sh\nSOPC_DIR=C:/old/hw/\r\nend";
     fs.files["create-this-bsp.bakup"] = "stale";
-    ASSERT_EQ(make_backup(fs, "create-this-bsp", "create-this-bsp.bakup").outcome, Outcome::done);
+    ASSERT_EQ(make_backup(fs, "create-this-bsp", "create-this-bsp.bakup", LineEnds::crlf).outcome, Outcome::done);
     EXPECT_EQ(fs.files["create-this-bsp.bakup"], "#!/bin/sh\r\nSOPC_DIR=C:/old/hw/\r\nend");
     NoteList notes;
     const ProjectDirs dirs{"D:/p/sw/", "D:/p/hw/"};
     ASSERT_EQ(rewrite_from_backup(fs, "create-this-bsp.bakup", "create-this-bsp",
-                                  bsp_script_rules(), dirs, notes).outcome,
+                                  bsp_script_rules(), dirs, LineEnds::crlf, notes).outcome,
               Outcome::done);
     EXPECT_EQ(fs.files["create-this-bsp"], "#!/bin/sh\r\nSOPC_DIR=D:/p/hw/\r\nend");
     EXPECT_EQ(fs.open_handles(), 0u);
@@ -39,8 +39,8 @@ TEST(FileSteps, BackupIsDurableBeforeTheFileIsEmptied) {
     MemoryFs fs;
     fs.files["Makefile"] = "all:\n";
     NoteList notes;
-    make_backup(fs, "Makefile", "Makefile.bakup");
-    rewrite_from_backup(fs, "Makefile.bakup", "Makefile", makefile_rules(), {}, notes);
+    make_backup(fs, "Makefile", "Makefile.bakup", LineEnds::crlf);
+    rewrite_from_backup(fs, "Makefile.bakup", "Makefile", makefile_rules(), {}, LineEnds::crlf, notes);
     const auto& log = fs.log();
     const std::size_t synced = index_of(log, "sync Makefile.bakup");
     const std::size_t emptied = index_of(log, "open_write Makefile");
@@ -53,8 +53,8 @@ TEST(FileSteps, MissingFileLeavesAStaleBackupAlone) {
     MemoryFs fs;
     fs.files["Makefile.bakup"] = "old run";
     fs.directories.insert("settings.bsp");
-    EXPECT_EQ(make_backup(fs, "Makefile", "Makefile.bakup").outcome, Outcome::missing);
-    EXPECT_EQ(make_backup(fs, "settings.bsp", "settings.bsp.bakup").outcome, Outcome::missing);
+    EXPECT_EQ(make_backup(fs, "Makefile", "Makefile.bakup", LineEnds::crlf).outcome, Outcome::missing);
+    EXPECT_EQ(make_backup(fs, "settings.bsp", "settings.bsp.bakup", LineEnds::crlf).outcome, Outcome::missing);
     EXPECT_EQ(fs.files.size(), 1u);
     EXPECT_EQ(fs.files["Makefile.bakup"], "old run");
 }
@@ -63,7 +63,7 @@ TEST(FileSteps, BackupFailureLeavesTheFileUnchanged) {
     MemoryFs fs;
     fs.files["settings.bsp"] = "<a/>\n";
     fs.directories.insert("settings.bsp.bakup");
-    const StepResult r = make_backup(fs, "settings.bsp", "settings.bsp.bakup");
+    const StepResult r = make_backup(fs, "settings.bsp", "settings.bsp.bakup", LineEnds::crlf);
     EXPECT_EQ(r.outcome, Outcome::untouched);
     EXPECT_EQ(r.error, IoErr::is_directory);
     EXPECT_STREQ(r.failed_file, "settings.bsp.bakup");
@@ -74,13 +74,13 @@ TEST(FileSteps, BackupFailureLeavesTheFileUnchanged) {
 TEST(FileSteps, RebuildFailureAfterEmptyingSaysTheBackupHoldsIt) {
     MemoryFs fs;
     fs.files["create-this-app"] = "x\n";
-    ASSERT_EQ(make_backup(fs, "create-this-app", "create-this-app.bakup").outcome, Outcome::done);
+    ASSERT_EQ(make_backup(fs, "create-this-app", "create-this-app.bakup", LineEnds::crlf).outcome, Outcome::done);
     const std::size_t before = fs.operations();
     // open_read backup, open_write file, read, read (the end), then the write.
     fs.fail_at(before + 5, IoErr::no_space, true);
     NoteList notes;
     const StepResult r = rewrite_from_backup(fs, "create-this-app.bakup", "create-this-app",
-                                             app_script_rules(), {}, notes);
+                                             app_script_rules(), {}, LineEnds::crlf, notes);
     EXPECT_EQ(r.outcome, Outcome::damaged);
     EXPECT_STREQ(r.failed_file, "create-this-app");
     EXPECT_EQ(fs.files["create-this-app.bakup"], "x\r\n");

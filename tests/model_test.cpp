@@ -265,7 +265,7 @@ TEST(Model, RandomProjectTreesAgree) {
         MemoryFs fs;
         fs.files = originals;
         StringConsole console;
-        const int status = run(fs, console, query_for(cwd));
+        const int status = run(fs, console, query_for(cwd), kWindowsConventions);
 
         ModelRun expected = model_run(cwd, present);
         for (const auto& [name, data] : originals) expected.files.emplace(name, data);  // untouched stale backups

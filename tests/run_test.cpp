@@ -36,7 +36,7 @@ struct Result {
 
 Result run_in(MemoryFs& fs, const std::string& cwd) {
     StringConsole console;
-    const int status = run(fs, console, query_for(cwd));
+    const int status = run(fs, console, query_for(cwd), kWindowsConventions);
     EXPECT_EQ(fs.open_handles(), 0u);
     return {status, console.text};
 }

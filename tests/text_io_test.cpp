@@ -41,11 +41,25 @@ std::string copied(const std::string& raw, std::size_t chunk) {
     return sink.data;
 }
 
-std::string rewritten_with_no_rules(const std::string& raw, std::size_t chunk) {
+std::string rewritten(const std::string& raw, std::size_t chunk, RuleList rules,
+                      LineEnds line_ends = LineEnds::crlf) {
     StringSource source(raw, chunk);
     StringSink sink;
     NoteList notes;
-    rewrite_lines(source, sink, RuleList(), ProjectDirs{}, notes);
+    const ProjectDirs dirs{"/n/sw/", "/n/hw/"};
+    rewrite_lines(source, sink, rules, dirs, line_ends, notes);
+    return sink.data;
+}
+
+std::string rewritten_with_no_rules(const std::string& raw, std::size_t chunk,
+                                    LineEnds line_ends = LineEnds::crlf) {
+    return rewritten(raw, chunk, RuleList(), line_ends);
+}
+
+std::string copied_as_read(const std::string& raw, std::size_t chunk) {
+    StringSource source(raw, chunk);
+    StringSink sink;
+    copy_file(source, sink, LineEnds::as_read);
     return sink.data;
 }
 
@@ -103,6 +117,28 @@ TEST(TextIo, WrittenFilesKeepCrLfAndLoneCr) {
     }
 }
 
+// Line ends as they were read: a claimed line ends as the line it replaces,
+// an LF a writer adds where there was no line end is a plain one.
+TEST(TextIo, LineEndsAsReadKeepEachLinesOwnEnd) {
+    struct Case { std::string raw, written; const char* note; };
+    const Case cases[] = {
+        {"SOPC_DIR=a\r\nx\n", "SOPC_DIR=/n/hw/\r\nx\n", "CR LF line rewritten: CR LF"},
+        {"x\r\nSOPC_DIR=a\n", "x\r\nSOPC_DIR=/n/hw/\n", "LF line rewritten: LF"},
+        {"SOPC_DIR=a", "SOPC_DIR=/n/hw/\n", "no line end: the writer's LF is plain"},
+        {"SOPC_FILE=C:/o/s.x\r\n", "SOPC_FILE=/n/hw/s.x\r\n", "tail with its CR LF"},
+        {"SOPC_DIR=a\rb\r\n", "SOPC_DIR=/n/hw/\r\n", "lone CR inside, CR LF at the end"},
+        {a1023 + "SOPC_DIR=a\r\n", a1023 + "SOPC_DIR=/n/hw/\r\n", "second piece of a cut line"},
+        {"SOPC_DIR=a" + a1023 + "\r\n", "SOPC_DIR=/n/hw/\n" + std::string(10, 'a') + "\r\n",
+         "first piece of a cut line has no line end: plain LF"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, IO_BLOCK}) {
+            EXPECT_EQ(rewritten(c.raw, chunk, bsp_script_rules(), LineEnds::as_read), c.written)
+                << c.note << ", chunk " << chunk;
+        }
+    }
+}
+
 // Random inputs rich in CR and LF, some crossing the I/O block size, each
 // read in random divisions: reader, backup copy and the pass with no rules
 // agree with the model.
@@ -120,6 +156,9 @@ TEST(TextIo, AgreesWithTheModelOnRandomInput) {
         ASSERT_EQ(pieces_of(raw, chunk), model_pieces(text)) << "round " << round;
         ASSERT_EQ(copied(raw, chunk), model_write(text)) << "round " << round;
         ASSERT_EQ(rewritten_with_no_rules(raw, chunk), model_write(text)) << "round " << round;
+        // Line ends as read: backup and pass give the input byte for byte.
+        ASSERT_EQ(copied_as_read(raw, chunk), raw) << "round " << round;
+        ASSERT_EQ(rewritten_with_no_rules(raw, chunk, LineEnds::as_read), raw) << "round " << round;
     }
 }
 

@@ -53,11 +53,39 @@ IoErr Disk::open_read(const char* name, Handle& handle) {
     return IoErr::none;
 }
 
+IoErr Disk::create_backup(const char* name, Handle source, Handle& handle) {
+    struct stat original;
+    if (::fstat(source, &original) != 0) return last_error();
+    // The name is replaced, not written through: a link planted there must
+    // not carry the copy onto another file, nor a pipe hang the run.
+    struct stat old;
+    if (::lstat(name, &old) == 0) {
+        if (S_ISDIR(old.st_mode)) return IoErr::is_directory;
+        if (::unlink(name) != 0) return last_error();
+    } else if (errno != ENOENT) {
+        return last_error();
+    }
+    int fd;
+    do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_error();
+    // The original's bits, unmasked, so that copying the backup back gives
+    // the file as it was (a script stays executable). A file system that
+    // holds no such bits (FAT) refuses; the copy is whole all the same.
+    if (::fchmod(fd, original.st_mode & 07777) != 0 && errno != EPERM && errno != ENOTSUP) {
+        const IoErr err = last_error();
+        ::close(fd);
+        return err;
+    }
+    handle = fd;
+    return IoErr::none;
+}
+
 IoErr Disk::open_write(const char* name, Handle source, Handle& handle) {
     // Opened without O_TRUNC: the file may turn out to be the one being read
     // (through a link), and must then be left as it is.
     int fd;
-    do fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    do fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return last_error();
     struct stat mine, theirs;
@@ -70,13 +98,18 @@ IoErr Disk::open_write(const char* name, Handle source, Handle& handle) {
         ::close(fd);
         return IoErr::same_file;
     }
-    // Only a regular file has a length to cut; a device or a pipe is written
-    // as it stands.
-    if (S_ISREG(mine.st_mode) && ::ftruncate(fd, 0) != 0) {
+    // The file was a regular file when it was read; anything else in its
+    // place now is no project file.
+    if (!S_ISREG(mine.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(mine.st_mode) ? IoErr::is_directory : IoErr::other;
+    }
+    if (::ftruncate(fd, 0) != 0) {
         const IoErr err = last_error();
         ::close(fd);
         return err;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     return IoErr::none;
 }
@@ -107,6 +140,11 @@ IoErr Disk::flush(Handle) {
 }
 
 IoErr Disk::sync(Handle handle) {
+#ifdef F_FULLFSYNC
+    // macOS: fsync stops at the drive's cache; this reaches the medium,
+    // where the file system supports it.
+    if (::fcntl(handle, F_FULLFSYNC) == 0) return IoErr::none;
+#endif
     int r;
     do r = ::fsync(handle);
     while (r != 0 && errno == EINTR);

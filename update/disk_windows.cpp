@@ -28,6 +28,11 @@ IoErr from_error(DWORD err) {
 
 IoErr last_error() { return from_error(::GetLastError()); }
 
+// Files are shared for reading and writing, as the C runtime's fopen shares
+// them: a file an editor holds open is found and updated, not taken for
+// missing.
+constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
 // Whether a name is a directory: opening one fails with "access denied",
 // which would tell the user the wrong thing.
 bool is_directory(const char* name) {
@@ -39,8 +44,22 @@ bool is_directory(const char* name) {
 
 IoErr Disk::open_read(const char* name, Handle& handle) {
     if (is_directory(name)) return IoErr::is_directory;
-    const HANDLE h = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE h = ::CreateFileA(name, GENERIC_READ, kShareMode, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    handle = to_handle(h);
+    return IoErr::none;
+}
+
+IoErr Disk::create_backup(const char* name, Handle, Handle& handle) {
+    if (is_directory(name)) return IoErr::is_directory;
+    // The name is replaced, not written through: deleting a link deletes
+    // the link alone.
+    if (::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES && !::DeleteFileA(name)) {
+        return last_error();
+    }
+    const HANDLE h = ::CreateFileA(name, GENERIC_WRITE, kShareMode, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     handle = to_handle(h);
     return IoErr::none;
@@ -50,7 +69,7 @@ IoErr Disk::open_write(const char* name, Handle source, Handle& handle) {
     if (is_directory(name)) return IoErr::is_directory;
     // Opened as it is, not emptied: it may turn out to be the file being
     // read (through a link), and must then be left alone.
-    const HANDLE h = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    const HANDLE h = ::CreateFileA(name, GENERIC_WRITE, kShareMode, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     BY_HANDLE_FILE_INFORMATION mine, theirs;

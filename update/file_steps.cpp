@@ -12,20 +12,21 @@ constexpr bool kWriting = false;
 
 }  // namespace
 
-StepResult make_backup(FileSystem& fs, const char* file, const char* backup) {
+StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
+                       LineEnds line_ends) {
     FileSystem::Handle in = 0;
     if (fs.open_read(file, in) != IoErr::none) {
         return StepResult::fail(Outcome::missing, IoErr::not_found, kReading, file);
     }
     FileSystem::Handle out = 0;
-    if (IoErr err = fs.open_write(backup, in, out); err != IoErr::none) {
+    if (IoErr err = fs.create_backup(backup, in, out); err != IoErr::none) {
         fs.close(in);  // only read from, and the failure to report is the other
         return StepResult::fail(Outcome::untouched, err, kWriting, backup);
     }
 
     FileSource source(fs, in);
     FileSink sink(fs, out);
-    CopyStatus copy = copy_as_text(source, sink);
+    CopyStatus copy = copy_file(source, sink, line_ends);
     // The backup counts only once the system holds it on the device: the
     // file is emptied next, and a backup still in a cache is no backup.
     if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.flush(out);
@@ -46,7 +47,7 @@ StepResult make_backup(FileSystem& fs, const char* file, const char* backup) {
 
 StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
                                RuleList rules, const ProjectDirs& dirs,
-                               NoteSink& notes) {
+                               LineEnds line_ends, NoteSink& notes) {
     FileSystem::Handle in = 0;
     if (IoErr err = fs.open_read(backup, in); err != IoErr::none) {
         return StepResult::fail(Outcome::untouched, err, kReading, backup);
@@ -59,7 +60,7 @@ StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* f
 
     FileSource source(fs, in);
     FileSink sink(fs, out);
-    CopyStatus pass = rewrite_lines(source, sink, rules, dirs, notes);
+    CopyStatus pass = rewrite_lines(source, sink, rules, dirs, line_ends, notes);
     const IoErr closed_in = fs.close(in);
     if (pass.read == IoErr::none) pass.read = closed_in;
     if (pass.write == IoErr::none) pass.write = fs.flush(out);

@@ -28,16 +28,17 @@ struct StepResult {
     }
 };
 
-// Copies `file` to `backup` in text mode and makes the backup durable.
-// Missing when `file` does not open for reading; then `backup` is not
-// touched. Untouched on any other failure: `file` was never opened for
-// writing.
-StepResult make_backup(FileSystem& fs, const char* file, const char* backup);
+// Copies `file` to a new `backup` (text mode, or byte for byte, as
+// `line_ends` says) and makes the backup durable. Missing when `file` does
+// not open for reading; then `backup` is not touched. Untouched on any other
+// failure: `file` was never opened for writing.
+StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
+                       LineEnds line_ends);
 
 // Rebuilds `file` from `backup` with `rules`. Untouched when it failed
 // before `file` was emptied, damaged after.
 StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
                                RuleList rules, const ProjectDirs& dirs,
-                               NoteSink& notes);
+                               LineEnds line_ends, NoteSink& notes);
 
 }  // namespace treeshift

@@ -32,9 +32,15 @@ public:
     // Opens an existing file for reading. A directory is refused.
     virtual IoErr open_read(const char* name, Handle& handle) = 0;
 
-    // Opens a file for writing, created or emptied. Refuses, leaving it as
+    // Creates `name` anew, empty, for the backup of the file open for
+    // reading behind `source`, with that file's permission bits. Whatever
+    // stood at the name before (an old backup, a link, a pipe) is removed
+    // first, never opened or written through; a directory is refused.
+    virtual IoErr create_backup(const char* name, Handle source, Handle& handle) = 0;
+
+    // Opens an existing file for writing, emptied. Refuses, leaving it as
     // it was, when it is the same file as the one open for reading behind
-    // `source` (a link to its own original, say).
+    // `source` (a link to its own backup, say).
     virtual IoErr open_write(const char* name, Handle source, Handle& handle) = 0;
 
     // Reads up to `capacity` bytes; `got` is 0 only at the end of the file.
@@ -58,6 +64,7 @@ public:
 class Disk final : public FileSystem {
 public:
     IoErr open_read(const char* name, Handle& handle) override;
+    IoErr create_backup(const char* name, Handle source, Handle& handle) override;
     IoErr open_write(const char* name, Handle source, Handle& handle) override;
     IoErr read(Handle handle, char* buffer, std::size_t capacity,
                std::size_t& got) override;

@@ -115,7 +115,8 @@ private:
 }  // namespace
 
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
-                         const ProjectDirs& dirs, NoteSink& notes) {
+                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes) {
+    const bool always_crlf = line_ends == LineEnds::crlf;
     Matcher matcher(rules);
     TextReader reader(in);
     TextWriter writer(out);
@@ -123,10 +124,13 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
     std::string_view piece;
     while (writer.error() == IoErr::none && reader.next_piece(piece)) {
         ++line_number;
+        // A piece ends as it ended in the file; so does its replacement,
+        // whose LF is a plain one where the piece had no line end.
+        const bool crlf = always_crlf || reader.ended_in_crlf();
         const Rule* rule =
             matcher.first_claiming(piece, reader.rest_of_block(), reader.block());
         if (rule == nullptr) {
-            writer.put_piece(piece);
+            writer.put_piece(piece, crlf);
             continue;
         }
         LineBuffer replacement;
@@ -136,9 +140,9 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
         }
         if (kept_because != nullptr) {
             notes.kept_line(line_number, kept_because);
-            writer.put_piece(piece);
+            writer.put_piece(piece, crlf);
         } else {
-            writer.put(replacement.view());
+            writer.put(replacement.view(), crlf);
         }
     }
     CopyStatus status;

@@ -17,9 +17,9 @@ public:
     virtual void kept_line(std::size_t line, const char* why) = 0;
 };
 
-// Reads `in` in text mode, applies `rules`, writes the result to `out` in
-// text mode. Stops at the first failure on either side.
+// Reads `in` in text mode, applies `rules`, writes the result to `out` with
+// `line_ends`. Stops at the first failure on either side.
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
-                         const ProjectDirs& dirs, NoteSink& notes);
+                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes);
 
 }  // namespace treeshift

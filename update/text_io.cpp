@@ -29,6 +29,7 @@ bool TextReader::refill() {
 bool TextReader::next_piece(std::string_view& piece) {
     std::size_t len = 0;  // bytes gathered in line_ when a piece spans blocks
     rest_ = {};
+    crlf_ = false;
     for (;;) {
         const std::size_t avail = end_ - pos_;
         // A CR as the last byte read may stand before an LF not read yet.
@@ -51,6 +52,7 @@ bool TextReader::next_piece(std::string_view& piece) {
             const std::size_t text = before - cr + 1;  // the piece's bytes, LF counted
             if (text <= room) {
                 pos_ += before + 1;
+                crlf_ = cr;
                 if (cr) start[text - 1] = '\n';  // read in place: CR LF becomes LF
                 if (len == 0) {
                     piece = {start, text};
@@ -94,7 +96,11 @@ void TextWriter::put_raw(const char* data, std::size_t size) {
     }
 }
 
-void TextWriter::put(std::string_view text) {
+void TextWriter::put(std::string_view text, bool crlf) {
+    if (!crlf) {
+        put_raw(text.data(), text.size());
+        return;
+    }
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && error_ == IoErr::none) {
@@ -109,17 +115,17 @@ void TextWriter::put(std::string_view text) {
     }
 }
 
-void TextWriter::put_piece(std::string_view piece) {
+void TextWriter::put_piece(std::string_view piece, bool crlf) {
     const bool lf = !piece.empty() && piece.back() == '\n';
     const std::size_t text = piece.size() - lf;
     if (buffer_.size() - used_ < text + 2) {  // the rare piece at a block's end
-        put(piece);
+        put(piece, crlf);
         return;
     }
     std::memcpy(buffer_.data() + used_, piece.data(), text);
     used_ += text;
     if (lf) {
-        buffer_[used_++] = '\r';
+        if (crlf) buffer_[used_++] = '\r';
         buffer_[used_++] = '\n';
     }
 }
@@ -160,6 +166,22 @@ CopyStatus copy_as_text(ByteSource& source, ByteSink& sink) {
         status.write = sink.write(out.data(), n);
         if (status.write != IoErr::none) return status;
     }
+}
+
+CopyStatus copy_bytes(ByteSource& source, ByteSink& sink) {
+    CopyStatus status;
+    ByteBuffer block(IO_BLOCK);
+    for (;;) {
+        std::size_t got = 0;
+        status.read = source.read(block.data(), block.size(), got);
+        if (status.read != IoErr::none || got == 0) return status;
+        status.write = sink.write(block.data(), got);
+        if (status.write != IoErr::none) return status;
+    }
+}
+
+CopyStatus copy_file(ByteSource& source, ByteSink& sink, LineEnds line_ends) {
+    return line_ends == LineEnds::crlf ? copy_as_text(source, sink) : copy_bytes(source, sink);
 }
 
 }  // namespace treeshift

@@ -1,8 +1,10 @@
 // Text-mode reading and writing, done by this tool itself on binary I/O so
-// that every platform writes the same bytes:
+// that the bytes written depend on the platform's convention alone, never on
+// a C runtime:
 //  - reading: a CR directly before an LF is dropped; every other byte,
 //    a lone CR, Ctrl-Z and NUL included, is read as it is;
-//  - writing: every LF is written as CR LF; every other byte as it is.
+//  - writing: each LF is written as CR LF where the line ends say so (see
+//    LineEnds); every other byte as it is.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,17 @@
 #include "update/file_system.h"
 
 namespace treeshift {
+
+// How LFs are written back.
+enum class LineEnds {
+    // The Windows text mode: every LF is written as CR LF, backups included,
+    // so LF and CR LF line ends both come out as CR LF.
+    crlf,
+    // POSIX, where text mode translates nothing: a backup is a byte-exact
+    // copy, and a rebuilt line ends as the line it replaces ended (CR LF or
+    // LF). An LF a writer adds to a piece that had none is a plain LF.
+    as_read,
+};
 
 // Bytes are moved in blocks this large: big enough that per-call costs
 // vanish, small enough that memory stays bounded whatever the file's size.
@@ -84,6 +97,9 @@ public:
 
     IoErr error() const { return error_; }
 
+    // Whether the last piece ended in an LF that stood as CR LF in the file.
+    bool ended_in_crlf() const { return crlf_; }
+
     // For searches that look ahead: when the last piece lies whole in the
     // current block, the block from the piece's start on, as the file holds
     // it (CR LF not yet read as LF; the same for any text without CR and
@@ -100,6 +116,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;
+    bool crlf_ = false;
     IoErr error_ = IoErr::none;
     std::string_view rest_;
     std::size_t block_ = 0;
@@ -112,10 +129,11 @@ class TextWriter {
 public:
     explicit TextWriter(ByteSink& sink);
 
-    void put(std::string_view text);
+    // Writes `text`, each LF as CR LF when `crlf`, else as it is.
+    void put(std::string_view text, bool crlf);
     // The same for a piece of the pass, which holds an LF only as its last
     // byte: no search for more.
-    void put_piece(std::string_view piece);
+    void put_piece(std::string_view piece, bool crlf);
     IoErr flush();  // writes out what is buffered; the first error so far
     IoErr error() const { return error_; }
 
@@ -135,8 +153,15 @@ struct CopyStatus {
 };
 
 // Text-mode reading followed by text-mode writing, in one go: every LF that
-// does not already follow a CR gets one; nothing else changes. This is the
-// backup copy. The sink's bytes are complete only if neither side failed.
+// does not already follow a CR gets one; nothing else changes. The sink's
+// bytes are complete only if neither side failed.
 CopyStatus copy_as_text(ByteSource& source, ByteSink& sink);
+
+// Every byte as it is.
+CopyStatus copy_bytes(ByteSource& source, ByteSink& sink);
+
+// The backup copy under the given line ends: text mode, or the bytes as
+// they are.
+CopyStatus copy_file(ByteSource& source, ByteSink& sink, LineEnds line_ends);
 
 }  // namespace treeshift

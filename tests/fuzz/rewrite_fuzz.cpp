@@ -32,7 +32,7 @@ std::string rewrite(std::string_view input, RuleList rules, const ProjectDirs& d
     StringSource source(input, chunk);
     StringSink sink;
     NoteList notes;
-    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, notes);
+    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, LineEnds::crlf, notes);
     require(status.read == IoErr::none && status.write == IoErr::none);
     return sink.data;
 }

@@ -5,6 +5,9 @@
 
 namespace treeshift::testing {
 
+// Whether the tests check the Windows build (run under Wine).
+inline constexpr bool kWindowsBuild = TREESHIFT_TEST_WINDOWS != 0;
+
 inline const std::string kBanner =
     "\r\ntreeshift v20140503\r\nCopyright (c) 2014 the treeshift authors\r\n"
     "https://treeshift.example.org/\r\n\r\n";

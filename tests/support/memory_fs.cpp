@@ -29,9 +29,19 @@ IoErr MemoryFs::open_read(const char* name, Handle& handle) {
     return IoErr::none;
 }
 
+IoErr MemoryFs::create_backup(const char* name, Handle, Handle& handle) {
+    if (IoErr err = begin("create_backup", name); err != IoErr::none) return err;
+    if (directories.count(name)) return IoErr::is_directory;
+    files[name].clear();
+    handle = next_handle_++;
+    open_[handle] = Open{name, 0};
+    return IoErr::none;
+}
+
 IoErr MemoryFs::open_write(const char* name, Handle source, Handle& handle) {
     if (IoErr err = begin("open_write", name); err != IoErr::none) return err;
     if (directories.count(name)) return IoErr::is_directory;
+    if (!files.count(name)) return IoErr::not_found;
     const auto it = open_.find(source);
     if (it != open_.end() && it->second.name == name) return IoErr::same_file;
     files[name].clear();

@@ -35,6 +35,7 @@ public:
     const std::vector<std::string>& log() const { return log_; }
 
     IoErr open_read(const char* name, Handle& handle) override;
+    IoErr create_backup(const char* name, Handle source, Handle& handle) override;
     IoErr open_write(const char* name, Handle source, Handle& handle) override;
     IoErr read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) override;
     IoErr write(Handle handle, const char* data, std::size_t size) override;

@@ -16,6 +16,12 @@
 
 namespace treeshift::testing {
 
+// What the built tool leaves of a file it copies as its backup, or of a
+// line it does not change: Windows text mode, or the bytes as they are.
+inline std::string native_copy(std::string_view raw) {
+    return kWindowsBuild ? as_written(raw) : std::string(raw);
+}
+
 // A fresh temporary root for each test, removed afterwards.
 class ProjectTreeTest : public ::testing::Test {
 protected:
