@@ -9,7 +9,7 @@
 
 int main() {
     using namespace treeshift;
-    prepare_standard_output();
+    if (!prepare_process()) return kExitFileError;
     char buffer[PATH_LIMIT] = {};
     const unsigned result = query_current_directory(buffer, PATH_LIMIT);
     const DirectoryQuery cwd{result, {buffer, result < PATH_LIMIT ? result : 0u}};

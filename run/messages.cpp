@@ -24,12 +24,26 @@ std::string file_error_message(const StepResult& result, const char* file,
     text += " (";
     text += describe(result.error);
     text += "); ";
-    if (result.outcome == StepResult::Outcome::damaged) {
-        text += quoted(file) + " may be incomplete, its original is kept in " + quoted(backup);
-    } else {
-        text += quoted(file) + " left unchanged";
+    switch (result.outcome) {
+        case StepResult::Outcome::damaged:
+            text += quoted(file) + " may be incomplete, its original is kept in " + quoted(backup);
+            break;
+        case StepResult::Outcome::restored:
+            text += quoted(file) + " was restored from " + quoted(backup);
+            break;
+        default:
+            text += quoted(file) + " left unchanged";
+            break;
     }
     return text + "\r\n";
+}
+
+std::string lock_error_message(IoErr error) {
+    if (error == IoErr::busy) {
+        return std::string("Error, ") + describe(error) + "; no file was touched\r\n";
+    }
+    return std::string("Error, could not take the directory for this run (") + describe(error) +
+           "); no file was touched\r\n";
 }
 
 std::string kept_line_message(const char* file, std::size_t line, const char* why) {

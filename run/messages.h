@@ -16,6 +16,9 @@ extern const char* const kBanner[5];
 std::string file_error_message(const StepResult& result, const char* file,
                                const char* backup);
 
+// The "Error, " line for a directory that could not be taken for this run.
+std::string lock_error_message(IoErr error);
+
 // The "Info: " line for a claimed line that was kept as it was.
 std::string kept_line_message(const char* file, std::size_t line, const char* why);
 

@@ -15,9 +15,22 @@ Conventions native_conventions();
 // size it would need, terminator included.
 unsigned query_current_directory(char* buffer, unsigned size);
 
-// Readies standard output to pass every byte as it is given (no line-end
-// translation), and makes a closed output an error to report rather than
-// the end of the process.
-void prepare_standard_output();
+// Readies the process before anything else runs: standard output passes
+// every byte as it is given (no line-end translation); a closed output, a
+// file-size limit or an interrupt becomes an error to report, or waits,
+// rather than ending the process while a file is half written. False when
+// the process cannot be made safe to run; nothing may be touched then.
+bool prepare_process();
+
+// While one lives, interrupts (Ctrl-C, termination requests, a closed
+// terminal) wait; one that came in is acted on when the last one ends. It
+// spans the time a file is not whole.
+class InterruptsWait {
+public:
+    InterruptsWait();
+    ~InterruptsWait();
+    InterruptsWait(const InterruptsWait&) = delete;
+    InterruptsWait& operator=(const InterruptsWait&) = delete;
+};
 
 }  // namespace treeshift

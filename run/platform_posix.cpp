@@ -1,6 +1,7 @@
 // POSIX: the current directory is taken with "/" turned into "\", so that
 // /home/me/proj/sw/app is worked on as \home\me\proj\sw\app, under the same
 // length limit as on Windows.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,10 +29,48 @@ unsigned query_current_directory(char* buffer, unsigned size) {
     return static_cast<unsigned>(length);
 }
 
-void prepare_standard_output() {
-    // Output to a pipe whose reader is gone must not kill the run while a
-    // file is half rebuilt; the failed write is reported instead.
+bool prepare_process() {
+    // A closed standard descriptor would be handed to the next file opened,
+    // and a message printed into it: each is taken by /dev/null first.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null != fd) return false;  // none, or not in that place: not safe
+    }
+    // Output to a pipe whose reader is gone, or a write past the file-size
+    // limit, must not kill the run while a file is half rebuilt; the failed
+    // write is reported instead.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}
+
+namespace {
+
+int waiting = 0;     // InterruptsWait objects alive
+sigset_t previous;   // the mask before the first
+
+sigset_t interrupts() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+}  // namespace
+
+InterruptsWait::InterruptsWait() {
+    if (waiting++ == 0) {
+        const sigset_t set = interrupts();
+        ::sigprocmask(SIG_BLOCK, &set, &previous);
+    }
+}
+
+InterruptsWait::~InterruptsWait() {
+    // Unblocking delivers what came in meanwhile, with its usual effect.
+    if (--waiting == 0) ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace treeshift

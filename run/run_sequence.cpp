@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "run/messages.h"
+#include "run/platform.h"
 #include "update/file_steps.h"
 #include "update/rules.h"
 
@@ -76,6 +77,9 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs) {
     if (result.outcome == StepResult::Outcome::done) {
         print(step.found_message);
         Notes notes(*this, step.file);
+        // From emptying the file until it is rebuilt or put back, an
+        // interrupt waits: no run ends with a half-written file.
+        InterruptsWait wait;
         result = rewrite_from_backup(fs_, step.backup, step.file, step.rules(), dirs,
                                      line_ends_, notes);
     }
@@ -98,6 +102,14 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
         return kExitNoProject;
     }
     ProjectDirs& dirs = derived.dirs;
+
+    // One run per directory: a second one would empty the backups the
+    // first is rebuilding its files from.
+    const IoErr locked = fs.lock_directory();
+    if (locked != IoErr::none && locked != IoErr::no_locks) {
+        run.print(lock_error_message(locked));
+        return kExitFileError;
+    }
 
     // On Windows settings.bsp gets backslash directories, as its values
     // have; elsewhere "/" is the only separator that names anything.

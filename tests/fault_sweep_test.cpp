@@ -1,6 +1,8 @@
 // Every file operation of a whole run made to fail in turn: once alone, and
-// with every later operation failing too, as an error and as a short write.
-// Whatever fails, no file's content is lost and no failure passes for success.
+// with every later operation failing too, as an error and as a short write,
+// under both platforms' line ends. Whatever fails, no file's content is
+// lost, a file emptied for its rebuild is put back from its backup, and no
+// failure passes for success.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -45,7 +47,8 @@ struct Outcome {
 };
 
 // Each file starts with a stale backup of an earlier run beside it.
-Outcome run_with(const Files& originals, std::size_t fail_op, bool every_later, bool short_write) {
+Outcome run_with(const Files& originals, const Conventions& conventions, std::size_t fail_op,
+                 bool every_later, bool short_write) {
     MemoryFs fs;
     for (const auto& [name, data] : originals) {
         fs.files[name] = data;
@@ -53,35 +56,43 @@ Outcome run_with(const Files& originals, std::size_t fail_op, bool every_later, 
     }
     if (fail_op > 0) fs.fail_at(fail_op, IoErr::no_space, every_later, short_write);
     StringConsole console;
-    const int status = run(fs, console, query_for("D:\\new\\proj\\sw\\dir"), kWindowsConventions);
+    const int status = run(fs, console, query_for("D:\\new\\proj\\sw\\dir"), conventions);
     return {status, console.text, fs.files, fs.operations(), fs.open_handles()};
 }
 
-void sweep(const Files& originals) {
-    const Outcome clean = run_with(originals, 0, false, false);
+void sweep(const Files& originals, const Conventions& conventions) {
+    const auto backup_of = [&](const std::string& original) {
+        return conventions.line_ends == LineEnds::crlf ? as_written(original) : original;
+    };
+    const Outcome clean = run_with(originals, conventions, 0, false, false);
     ASSERT_EQ(clean.status, 0) << clean.out;
-    for (const auto& [name, data] : originals) ASSERT_NE(clean.files.at(name), as_written(data)) << name;
+    for (const auto& [name, data] : originals) ASSERT_NE(clean.files.at(name), backup_of(data)) << name;
 
     for (std::size_t op = 1; op <= clean.operations; ++op) {
         for (const bool every_later : {false, true}) {
             for (const bool short_write : {false, true}) {
-                const Outcome o = run_with(originals, op, every_later, short_write);
+                const Outcome o = run_with(originals, conventions, op, every_later, short_write);
                 const std::string where = "operation " + std::to_string(op) +
                                           (every_later ? " and later" : "") +
                                           (short_write ? ", short write" : "") + "\n" + o.out;
                 EXPECT_EQ(o.open_handles, 0u) << where;
                 EXPECT_EQ(o.files.size(), 2 * originals.size()) << "no other file appears; " << where;
+                if (!every_later) {
+                    EXPECT_FALSE(has(o.out, "may be incomplete")) << "one failure is always mended; " << where;
+                }
 
                 bool all_done = true;
                 for (const auto& [name, original] : originals) {
                     const std::string& now = o.files.at(name);
                     const std::string& backup = o.files.at(name + ".bakup");
                     const bool missing = has(o.out, "Info: could not found \"" + name + "\"");
-                    const bool named_in_error = has(o.out, "Error, ") && has(o.out, "\"" + name + "\"");
                     const bool unchanged = now == original;
-                    const bool updated = now == clean.files.at(name) && backup == as_written(original);
-                    const bool saved = backup == as_written(original) && named_in_error;
-                    EXPECT_TRUE(unchanged || updated || saved) << name << ": " << where;
+                    const bool updated = now == clean.files.at(name) && backup == backup_of(original);
+                    const bool restored = has(o.out, "\"" + name + "\" was restored from") &&
+                                          now == backup && backup == backup_of(original);
+                    const bool saved = has(o.out, "\"" + name + "\" may be incomplete") &&
+                                       backup == backup_of(original);
+                    EXPECT_TRUE(unchanged || updated || restored || saved) << name << ": " << where;
                     if (missing) {
                         EXPECT_EQ(backup, "stale backup of " + name + "\r\n")
                             << "a stale backup of a file not read stays; " << name << ": " << where;
@@ -104,9 +115,15 @@ void sweep(const Files& originals) {
     }
 }
 
-TEST(FaultSweep, ApplicationDirectoryWithAllFourFiles) { sweep(kAppDirectory); }
+TEST(FaultSweep, ApplicationDirectoryWithAllFourFiles) {
+    sweep(kAppDirectory, kWindowsConventions);
+    sweep(kAppDirectory, kPosixConventions);
+}
 
-TEST(FaultSweep, BspDirectory) { sweep(kBspDirectory); }
+TEST(FaultSweep, BspDirectory) {
+    sweep(kBspDirectory, kWindowsConventions);
+    sweep(kBspDirectory, kPosixConventions);
+}
 
 }  // namespace
 }  // namespace treeshift

@@ -71,20 +71,30 @@ TEST(FileSteps, BackupFailureLeavesTheFileUnchanged) {
     EXPECT_EQ(fs.files["settings.bsp"], "<a/>\n");
 }
 
-TEST(FileSteps, RebuildFailureAfterEmptyingSaysTheBackupHoldsIt) {
-    MemoryFs fs;
-    fs.files["create-this-app"] = "x\n";
-    ASSERT_EQ(make_backup(fs, "create-this-app", "create-this-app.bakup", LineEnds::crlf).outcome, Outcome::done);
-    const std::size_t before = fs.operations();
-    // open_read backup, open_write file, read, read (the end), then the write.
-    fs.fail_at(before + 5, IoErr::no_space, true);
-    NoteList notes;
-    const StepResult r = rewrite_from_backup(fs, "create-this-app.bakup", "create-this-app",
-                                             app_script_rules(), {}, LineEnds::crlf, notes);
-    EXPECT_EQ(r.outcome, Outcome::damaged);
-    EXPECT_STREQ(r.failed_file, "create-this-app");
-    EXPECT_EQ(fs.files["create-this-app.bakup"], "x\r\n");
-    EXPECT_EQ(fs.open_handles(), 0u);
+// A write of the rebuild fails after the file was emptied: the backup's
+// bytes go back into the file; when every later operation fails too, the
+// file may be incomplete and the backup holds it.
+TEST(FileSteps, RebuildFailureAfterEmptying) {
+    for (const bool every_later : {false, true}) {
+        MemoryFs fs;
+        fs.files["create-this-app"] = "x\n";
+        ASSERT_EQ(make_backup(fs, "create-this-app", "create-this-app.bakup", LineEnds::crlf).outcome,
+                  Outcome::done);
+        const std::size_t before = fs.operations();
+        // open_read backup, open_write file, read, read (the end), then the write.
+        fs.fail_at(before + 5, IoErr::no_space, every_later);
+        NoteList notes;
+        const StepResult r = rewrite_from_backup(fs, "create-this-app.bakup", "create-this-app",
+                                                 app_script_rules(), {}, LineEnds::crlf, notes);
+        EXPECT_EQ(r.outcome, every_later ? Outcome::damaged : Outcome::restored);
+        EXPECT_EQ(r.error, IoErr::no_space);
+        EXPECT_STREQ(r.failed_file, "create-this-app");
+        EXPECT_EQ(fs.files["create-this-app.bakup"], "x\r\n");
+        if (!every_later) {
+            EXPECT_EQ(fs.files["create-this-app"], "x\r\n");
+        }
+        EXPECT_EQ(fs.open_handles(), 0u);
+    }
 }
 
 }  // namespace

@@ -150,6 +150,36 @@ TEST(Run, FileErrorIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(fs.files["settings.bsp"], kSettings);
 }
 
+TEST(Run, RebuildFailureIsReportedWithTheOriginalPutBack) {
+    MemoryFs fs;
+    fs.files = {{"create-this-bsp", kBspScript}};
+    // lock, settings.bsp missing, then the backup: open, create, read,
+    // read, write, flush, sync, close, close; the rebuild: open, open, read.
+    fs.fail_at(14, IoErr::no_space);
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, kBanner +
+                         "Info: could not found \"settings.bsp\"\r\n"
+                         "Update create-this-bsp\r\n"
+                         "Error, could not read \"create-this-bsp.bakup\" (no space left on the device); "
+                         "\"create-this-bsp\" was restored from \"create-this-bsp.bakup\"\r\n"
+                         "Info: could not found \"create-this-app\"\r\n");
+    EXPECT_EQ(fs.files["create-this-bsp"], fs.files["create-this-bsp.bakup"]);
+}
+
+TEST(Run, DirectoryHeldByAnotherRunTouchesNothing) {
+    MemoryFs fs;
+    fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}};
+    fs.locked_elsewhere = true;
+    const auto before = fs.files;
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, kBanner + "Error, another run of treeshift is working in this directory; "
+                               "no file was touched\r\n");
+    EXPECT_EQ(fs.files, before);
+    EXPECT_EQ(fs.operations(), 1u);
+}
+
 TEST(Run, KeptLinesAreNamedAfterTheUpdateMessage) {
     MemoryFs fs;
     fs.files = {{"create-this-app", "#!/bin/sh\nBSP_DIR=../my_bsp\n"}, {"Makefile", kMakefile}};

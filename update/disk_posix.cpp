@@ -1,6 +1,7 @@
 // The real disk on POSIX systems, on plain file descriptors. Bytes go to the
 // kernel as they are: the line-end translation is this tool's own.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ IoErr from_errno(int err) {
         case ENOENT: case ENOTDIR: return IoErr::not_found;
         case EACCES: case EPERM: case EROFS: return IoErr::denied;
         case EISDIR: return IoErr::is_directory;
-        case ENOSPC: case EDQUOT: case EFBIG: return IoErr::no_space;
+        case ENOSPC: case EDQUOT: return IoErr::no_space;
+        case EFBIG: return IoErr::too_large;
         default: return IoErr::other;
     }
 }
@@ -156,6 +158,24 @@ IoErr Disk::close(Handle handle) {
     // another one.
     if (::close(handle) != 0 && errno != EINTR) return last_error();
     return IoErr::none;
+}
+
+IoErr Disk::lock_directory() {
+    // An advisory lock on the directory itself: no file is made for it. The
+    // descriptor stays open, and the lock held, until the process ends.
+    int fd;
+    do fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_error();
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return IoErr::none;
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return IoErr::busy;
+    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) return IoErr::no_locks;
+    return from_errno(err);
 }
 
 }  // namespace treeshift

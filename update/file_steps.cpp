@@ -10,6 +10,26 @@ using Outcome = StepResult::Outcome;
 constexpr bool kReading = true;
 constexpr bool kWriting = false;
 
+// Puts the backup's bytes back into `file`, emptied anew: no rules, no
+// translation. Whether every step of it worked.
+bool restore_from_backup(FileSystem& fs, const char* backup, const char* file) {
+    FileSystem::Handle in = 0;
+    if (fs.open_read(backup, in) != IoErr::none) return false;
+    FileSystem::Handle out = 0;
+    if (fs.open_write(file, in, out) != IoErr::none) {
+        fs.close(in);
+        return false;
+    }
+    FileSource source(fs, in);
+    FileSink sink(fs, out);
+    CopyStatus copy = copy_bytes(source, sink);
+    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.flush(out);
+    const IoErr closed_out = fs.close(out);
+    const IoErr closed_in = fs.close(in);
+    return copy.read == IoErr::none && copy.write == IoErr::none &&
+           closed_out == IoErr::none && closed_in == IoErr::none;
+}
+
 }  // namespace
 
 StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
@@ -67,13 +87,11 @@ StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* f
     const IoErr closed_out = fs.close(out);
     if (pass.write == IoErr::none) pass.write = closed_out;
 
-    if (pass.write != IoErr::none) {
-        return StepResult::fail(Outcome::damaged, pass.write, kWriting, file);
-    }
-    if (pass.read != IoErr::none) {
-        return StepResult::fail(Outcome::damaged, pass.read, kReading, backup);
-    }
-    return {};
+    if (pass.read == IoErr::none && pass.write == IoErr::none) return {};
+    const Outcome outcome =
+        restore_from_backup(fs, backup, file) ? Outcome::restored : Outcome::damaged;
+    if (pass.write != IoErr::none) return StepResult::fail(outcome, pass.write, kWriting, file);
+    return StepResult::fail(outcome, pass.read, kReading, backup);
 }
 
 }  // namespace treeshift

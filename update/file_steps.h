@@ -14,7 +14,8 @@ struct StepResult {
         done,
         missing,    // the file could not be opened for reading: not there
         untouched,  // failed before the file was emptied: it is as it was
-        damaged,    // failed after the file was emptied: its backup holds it
+        restored,   // failed after the file was emptied; put back from its backup
+        damaged,    // that failed too: only its backup holds it
     };
 
     Outcome outcome = Outcome::done;
@@ -36,7 +37,8 @@ StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
                        LineEnds line_ends);
 
 // Rebuilds `file` from `backup` with `rules`. Untouched when it failed
-// before `file` was emptied, damaged after.
+// before `file` was emptied. After that, a failure puts the backup's bytes
+// back into `file`: restored, or damaged when that fails too.
 StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
                                RuleList rules, const ProjectDirs& dirs,
                                LineEnds line_ends, NoteSink& notes);

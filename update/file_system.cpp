@@ -9,8 +9,11 @@ const char* describe(IoErr err) {
         case IoErr::denied: return "permission denied";
         case IoErr::is_directory: return "it is a directory";
         case IoErr::no_space: return "no space left on the device";
+        case IoErr::too_large: return "the file would pass the file-size limit";
         case IoErr::same_file: return "it is the file being read";
         case IoErr::short_write: return "the system took only part of the data";
+        case IoErr::busy: return "another run of treeshift is working in this directory";
+        case IoErr::no_locks: return "the file system offers no locks";
         case IoErr::other: break;
     }
     return "input/output error";

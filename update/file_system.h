@@ -13,7 +13,10 @@ enum class IoErr {
     denied,
     is_directory,
     no_space,
+    too_large,    // past the file-size limit the process runs under
     same_file,    // the file to write is the very file being read
+    busy,         // another run holds the directory
+    no_locks,     // the file system offers no locks
     short_write,  // the system took fewer bytes than it was given
     other,
 };
@@ -58,6 +61,10 @@ public:
 
     // Closes the handle; it is gone whatever the result.
     virtual IoErr close(Handle handle) = 0;
+
+    // Takes the current directory for this run alone, until the process
+    // ends, without waiting: busy when another run holds it.
+    virtual IoErr lock_directory() = 0;
 };
 
 // The real disk of the platform this is built for.
@@ -72,6 +79,7 @@ public:
     IoErr flush(Handle handle) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
+    IoErr lock_directory() override;
 };
 
 }  // namespace treeshift

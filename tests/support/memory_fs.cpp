@@ -80,4 +80,9 @@ IoErr MemoryFs::close(Handle handle) {
     return begin("close", name);
 }
 
+IoErr MemoryFs::lock_directory() {
+    if (IoErr err = begin("lock_directory", "."); err != IoErr::none) return err;
+    return locked_elsewhere ? IoErr::busy : IoErr::none;
+}
+
 }  // namespace treeshift::testing

@@ -17,6 +17,7 @@ class MemoryFs final : public FileSystem {
 public:
     std::map<std::string, std::string> files;
     std::set<std::string> directories;  // names taken by a directory
+    bool locked_elsewhere = false;       // another run holds the directory
 
     // Largest piece one read hands out, to show that results do not depend
     // on how the input is divided.
@@ -42,6 +43,7 @@ public:
     IoErr flush(Handle handle) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
+    IoErr lock_directory() override;
 
 private:
     struct Open {

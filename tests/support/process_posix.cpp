@@ -23,6 +23,12 @@ std::string drain(int fd) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& directory) {
+    return run_process_with(program, args, directory, [] {});
+}
+
+ProcessResult run_process_with(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& directory,
+                               const std::function<void()>& in_child) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     const pid_t pid = ::fork();
@@ -31,9 +37,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         ::dup2(null, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
+        // Only the three standard descriptors go on to the program.
+        for (const int fd : {null, out[0], out[1], err[0], err[1]}) {
+            if (fd > 2) ::close(fd);
+        }
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        in_child();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
