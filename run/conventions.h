@@ -7,9 +7,10 @@ namespace treeshift {
 
 struct Conventions {
     LineEnds line_ends;
-    // settings.bsp gets the directories in "/" form, like the scripts: on
-    // POSIX a backslash path names nothing.
-    bool forward_slash_settings;
+    // Only "/" separates a path's parts (POSIX): settings.bsp gets the
+    // directories in "/" form like the scripts, and a backslash in a value
+    // counts as "/" when the tool checks whether the value names a file.
+    bool slash_only_paths;
 };
 
 inline constexpr Conventions kWindowsConventions{LineEnds::crlf, false};

@@ -51,4 +51,30 @@ std::string kept_line_message(const char* file, std::size_t line, const char* wh
            " left unchanged: " + why + "\r\n";
 }
 
+std::string missing_path_message(const char* file, std::size_t line, std::string_view value) {
+    return "Info: " + quoted(file) + " line " + std::to_string(line) +
+           " names a path that does not exist: " + std::string(value) + "\r\n";
+}
+
+std::string unsafe_place_message(std::string_view dir) {
+    return "Info: the new place \"" + std::string(dir) +
+           "\" holds a blank or a character that the generated scripts cannot take; "
+           "they may fail there\r\n";
+}
+
+const char* const kUsage =
+    "Usage: treeshift\r\n"
+    "\r\n"
+    "Run it with no arguments in a BSP or application directory of a project\r\n"
+    "tree that was moved or copied (PROJECT/sw/NAME, beside PROJECT/hw). It\r\n"
+    "points the paths recorded in settings.bsp, create-this-bsp, create-this-app\r\n"
+    "and the Makefile at the new place, each after saving the file as\r\n"
+    "FILE.bakup (settings.bsp.bakup, ...).\r\n"
+    "\r\n"
+    "Exit status: 0 the run reached its end; 1 the directory is not below a\r\n"
+    "project's sw directory, nothing touched; 2 a file could not be read or\r\n"
+    "written (see the \"Error, \" lines), or another run holds the directory.\r\n"
+    "\r\n"
+    "To undo a run, copy each FILE.bakup back over its FILE.\r\n";
+
 }  // namespace treeshift

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "update/file_steps.h"
 
@@ -21,5 +22,14 @@ std::string lock_error_message(IoErr error);
 
 // The "Info: " line for a claimed line that was kept as it was.
 std::string kept_line_message(const char* file, std::size_t line, const char* why);
+
+// The "Info: " line for a line whose path names nothing.
+std::string missing_path_message(const char* file, std::size_t line, std::string_view value);
+
+// The "Info: " line for a new place the generated scripts cannot take.
+std::string unsafe_place_message(std::string_view dir);
+
+// The help text, after the banner.
+extern const char* const kUsage;
 
 }  // namespace treeshift

@@ -17,4 +17,11 @@ inline constexpr int kExitFileError = 2;  // a file or the output failed; see th
 // `out`, writing files by `conventions`; returns the exit status.
 int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions);
 
+// Whether the command line asks for help (--help, -h, --version, /?). Any
+// other argument is ignored.
+bool asks_for_help(int argc, const char* const* argv);
+
+// The banner and the usage; touches no file. Returns the exit status.
+int print_help(Console& out);
+
 }  // namespace treeshift

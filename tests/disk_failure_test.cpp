@@ -22,7 +22,7 @@ using DiskFailure = ProjectTreeTest;
 
 const std::string kSettings =
     "<?xml version=\"1.0\"?>\r\n"
-    "<BspGeneratedLocation>C:\\old\\sw\\b</BspGeneratedLocation>\r\n";
+    "<BspGeneratedLocation>C:\\old\\sw\\bsp</BspGeneratedLocation>\r\n";
 const std::string kBspScript = "SOPC_DIR=C:/old/hw/\r\n";
 
 struct Row {
@@ -37,7 +37,7 @@ struct Row {
 std::string big_settings() {
     std::string text;
     for (int i = 0; i < 60000; ++i) text += "  <Setting><Name>n" + std::to_string(i) + "</Name></Setting>\n";
-    return text + "<BspGeneratedLocation>C:\\old\\sw\\b</BspGeneratedLocation>\n" + text;
+    return text + "<BspGeneratedLocation>C:\\old\\sw\\bsp</BspGeneratedLocation>\n" + text;
 }
 
 // A settings.bsp whose rebuild is larger than it: the new place is longer
@@ -176,7 +176,7 @@ TEST_F(DiskFailure, Table) {
          [](const fs::path& d, const std::string&) { EXPECT_EQ(snapshot(d).size(), 1u); }},
         {"Makefile missing, a stale backup beside it",
          [](const fs::path& d) {
-             write_file(d / "create-this-app", "BSP_DIR=C:/old/sw/b\n");
+             write_file(d / "create-this-app", "BSP_DIR=C:/old/sw/bsp\n");
              write_file(d / "Makefile.bakup", "stale\r\n");
          },
          kNoSettings + kNoBspScript + "Update create-this-app\r\nInfo: could not found \"Makefile\"\r\n", 0,
@@ -209,6 +209,7 @@ TEST_F(DiskFailure, Table) {
     for (const Row& row : rows) {
         const fs::path dir = root_ / std::to_string(++n) / "proj" / "sw" / "bsp";
         fs::create_directories(dir);
+        fs::create_directories(dir.parent_path().parent_path() / "hw");
         row.setup(dir);
         const ProcessResult r = run_process_with(TREESHIFT_BINARY, {}, dir.string(), row.in_child);
         EXPECT_EQ(r.errors, "") << row.note;

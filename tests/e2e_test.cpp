@@ -156,11 +156,32 @@ TEST_F(EndToEnd, ArgumentsAndInputChangeNothing) {
     const fs::path plain = project_dir(files, "plain");
     const fs::path with_args = project_dir(files, "with_args");
     const ProcessResult a = run_in(plain);
-    const ProcessResult b = run_in(with_args, {"--help", "-v", "settings.bsp", "C:\\other\\sw\\x"});
+    const ProcessResult b = run_in(with_args, {"-v", "--helpme", "settings.bsp", "C:\\other\\sw\\x", "-"});
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(b.status, a.status);
-    EXPECT_EQ(b.output, a.output);
+    EXPECT_EQ(b.output, replace_all(a.output, "plain", "with_args"));
     EXPECT_EQ(snapshot(with_args), snapshot(plain));
+}
+
+// A request for help, wherever it stands among the arguments, prints the
+// usage and opens no file: not even for reading.
+TEST_F(EndToEnd, HelpTouchesNothing) {
+    const std::vector<std::vector<std::string>> requests = {
+        {"--help"}, {"-h"}, {"--version"}, {"/?"}, {"x", "-h"}};
+    for (const auto& args : requests) {
+        const fs::path dir = project_dir({{"settings.bsp", "<BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\n"},
+                                          {"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"},
+                                          {"create-this-bsp.bakup", "the first run's backup\n"}},
+                                         "help" + std::to_string(&args - requests.data()));
+        const auto before = snapshot(dir);
+        const auto accessed = fs::last_write_time(dir);
+        const ProcessResult r = run_in(dir, args);
+        EXPECT_EQ(r.status, 0) << args.back();
+        EXPECT_EQ(r.output.rfind(kBanner + "Usage: treeshift\r\n", 0), 0u) << args.back() << r.output;
+        EXPECT_NE(r.output.find("To undo a run"), std::string::npos);
+        EXPECT_EQ(snapshot(dir), before) << args.back();
+        EXPECT_EQ(fs::last_write_time(dir), accessed);
+    }
 }
 
 TEST_F(EndToEnd, SecondRunBacksUpWhatTheFirstLeft) {
@@ -204,6 +225,7 @@ TEST_F(EndToEnd, DirectoryLengthLimit) {
         const fs::path dir = path_of_length(sw, length);
         ASSERT_EQ(windows_form(dir).size(), length);
         fs::create_directories(dir);
+        fs::create_directories(sw.parent_path() / "hw");
         write_file(dir / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
         const ProcessResult r = run_in(dir);
         if (length <= 259) {
@@ -227,6 +249,103 @@ TEST_F(EndToEnd, WrongProjectStructureTouchesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, kBanner + "Error, wrong project structure!\r\n");
     EXPECT_EQ(snapshot(dir), before);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace treeshift::testing;
+using PathCheck = ProjectTreeTest;
+
+struct Layout {
+    const char* note;
+    std::vector<std::string> hw_files;     // below proj/, created before the runs
+    std::string app_script;                // create-this-app's text
+    std::vector<std::string> expected;     // "FILE line N VALUE" of every path note, in order
+};
+
+// Small moved trees: the notes name exactly the lines whose paths name
+// nothing after the rebuild, with their line numbers, rewritten and kept
+// lines alike.
+TEST_F(PathCheck, NotesNameTheLinesWhosePathsNameNothing) {
+    const std::string app_script = "BSP_DIR=C:/old/proj/sw/bsp\nQUARTUS_PROJECT_DIR=C:/old/proj/hw/\n";
+    const std::vector<Layout> layouts = {
+        {"hw holds the design file", {"hw/sys.sopcinfo"}, app_script, {}},
+        {"the design file lies below hw/quartus", {"hw/quartus/sys.sopcinfo"}, app_script,
+         {"settings.bsp line 3 {hw}sys.sopcinfo", "create-this-bsp line 3 {hw/}sys.sopcinfo"}},
+        {"no hw directory", {}, app_script,
+         {"settings.bsp line 3 {hw}sys.sopcinfo", "create-this-bsp line 2 {hw/}",
+          "create-this-bsp line 3 {hw/}sys.sopcinfo", "create-this-app line 2 {hw/}",
+          "Makefile line 1 {hw/}"}},
+        {"a stale QUARTUS_PROJECT_DIR is kept, and named", {"hw/sys.sopcinfo"},
+         "BSP_DIR=C:/old/proj/sw/bsp\nQUARTUS_PROJECT_DIR=C:/old/elsewhere/ # set by hand\n",
+         {"create-this-app line 2 C:/old/elsewhere/ # set by hand"}},
+        {"a BSP_DIR made by the shell is not looked at", {"hw/sys.sopcinfo"},
+         "#!/bin/sh\nBSP_DIR=\"${TOP}/bsp\"\n", {}},
+    };
+    int n = 0;
+    for (const Layout& layout : layouts) {
+        const fs::path proj = root_ / std::to_string(++n) / "proj";
+        fs::create_directories(proj / "sw" / "bsp");
+        fs::create_directories(proj / "sw" / "app");
+        for (const std::string& file : layout.hw_files) {
+            fs::create_directories((proj / file).parent_path());
+            write_file(proj / file, "<design/>\n");
+        }
+        write_file(proj / "sw" / "bsp" / "settings.bsp",
+                   "<?xml version=\"1.0\"?>\n"
+                   "<BspGeneratedLocation>C:\\old\\proj\\sw\\bsp</BspGeneratedLocation>\n"
+                   "<SopcDesignFile>C:\\old\\proj\\hw\\sys.sopcinfo</SopcDesignFile>\n");
+        write_file(proj / "sw" / "bsp" / "create-this-bsp",
+                   "#!/bin/sh\nSOPC_DIR=C:/old/proj/hw/\nSOPC_FILE=C:/old/proj/hw/sys.sopcinfo\n");
+        write_file(proj / "sw" / "app" / "create-this-app", layout.app_script);
+        write_file(proj / "sw" / "app" / "Makefile", "QUARTUS_PROJECT_DIR := C:/old/proj/hw/\n");
+
+        std::string notes;
+        for (const char* dir : {"bsp", "app"}) {
+            const ProcessResult r = run_in(proj / "sw" / dir);
+            EXPECT_EQ(r.status, 0) << layout.note;
+            for (std::size_t at = 0; (at = r.output.find("Info: \"", at)) != std::string::npos;) {
+                const std::size_t end = r.output.find("\r\n", at);
+                notes += r.output.substr(at, end - at) + "\n";
+                at = end;
+            }
+        }
+        const std::string hw = windows_form(proj) + "\\hw";
+        std::string expected;
+        for (std::string line : layout.expected) {
+            line = replace_all(line, "{hw}", (kWindowsBuild ? hw : replace_all(hw, "\\", "/")) +
+                                                 (kWindowsBuild ? "\\" : "/"));
+            line = replace_all(line, "{hw/}", replace_all(hw, "\\", "/") + "/");
+            const std::size_t file_end = line.find(' ');
+            const std::size_t value = line.find(' ', line.find("line ") + 5);
+            expected += "Info: \"" + line.substr(0, file_end) + "\" " +
+                        line.substr(file_end + 1, value - file_end - 1) +
+                        " names a path that does not exist: " + line.substr(value + 1) + "\n";
+        }
+        // The kept BSP_DIR line of the last layout is named for its reason.
+        if (layout.app_script.find("${TOP}") != std::string::npos) {
+            expected = "Info: \"create-this-app\" line 2 left unchanged: its value holds no \"/sw/\" "
+                       "(a relative value needs no repair)\n";
+        }
+        EXPECT_EQ(notes, expected) << layout.note;
+    }
+}
+
+// A new place with a blank: the user is told once, right after the
+// banner, and the run goes on.
+TEST_F(PathCheck, PlaceWithABlankIsNamed) {
+    const fs::path dir = root_ / "my projects" / "proj" / "sw" / "bsp";
+    fs::create_directories(dir);
+    write_file(dir / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
+    const ProcessResult r = run_in(dir);
+    EXPECT_EQ(r.status, 0);
+    const std::string parent = windows_form(dir.parent_path()) + "\\";
+    const std::string shown = kWindowsBuild ? parent : replace_all(parent, "\\", "/");
+    EXPECT_EQ(r.output.rfind(kBanner + "Info: the new place \"" + shown + "\"", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("cannot take"), std::string::npos);
+    EXPECT_NE(r.output.find("Update create-this-bsp\r\n"), std::string::npos);
 }
 
 }  // namespace

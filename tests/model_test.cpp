@@ -147,6 +147,7 @@ ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> fi
         return r;
     }
     std::string hw = parent.substr(0, sw) + "\\hw\\";
+    if (parent.find_first_of(" \t\"'$`;&|()<>*?[]") != std::string::npos) ++r.notes["(place)"];
     auto step = [&](const std::string& name, const std::string& message, ModelRule rule) {
         if (!files.count(name)) {
             r.out += "Info: could not found \"" + name + "\"\r\n";
@@ -276,6 +277,7 @@ TEST(Model, RandomProjectTreesAgree) {
             const std::size_t end = console.text.find("\r\n", start) + 2;
             const std::string line = console.text.substr(start, end - start);
             if (line.rfind("Info: \"", 0) == 0) ++notes[line.substr(7, line.find('"', 7) - 7)];
+            else if (line.rfind("Info: the new place ", 0) == 0) ++notes["(place)"];
             else out += line;
             start = end;
         }

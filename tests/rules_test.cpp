@@ -55,6 +55,8 @@ void check(RuleList rules, const ProjectDirs& dirs, const std::vector<Case>& cas
 }
 
 const std::string n259(259, 'n'), n260(260, 'n');
+constexpr const char* kNoSw = "its value holds no \"/sw/\"";
+constexpr const char* kNoSwRelative = "its value holds no \"/sw/\" (a relative value needs no repair)";
 
 TEST(SettingsRules, ElementRewrite) {
     check(settings_rules(), kBackslash, {
@@ -178,9 +180,62 @@ TEST(Rules, KeyAcrossThePieceCut) {
               as_written(x1023 + "SOPC_DIR=D:/new/proj/hw/\n"));
 }
 
-TEST(Rules, NoteNamesTheLine) {
-    const Pass p = pass(app_script_rules(), kForward, "#!/bin/sh\r\nBSP_DIR=../b\r\n");
-    EXPECT_EQ(p.notes, "2: its value holds no \"/sw/\" (a relative value needs no repair)\n");
+// Notes name lines as an editor counts them: LFs before, plus one. Pieces
+// of a long line share its number; CR alone ends no line.
+TEST(Rules, NotesNameTheLineAsAnEditorCountsIt) {
+    const std::string x3002(3002, 'x');
+    const struct {
+        std::string in;
+        std::string kept;   // the kept-line notes
+        std::string paths;  // the path lines seen
+        const char* note;
+    } cases[] = {
+        {"#!/bin/sh\r\nBSP_DIR=../b\r\n", "2: " + std::string(kNoSwRelative) + "\n", "2 path ../b\n", "second line"},
+        {x3002 + "\nBSP_DIR=../b\n", "2: " + std::string(kNoSwRelative) + "\n", "2 path ../b\n", "after a line of three pieces"},
+        {"a\rBSP_DIR=../b\rc", "1: " + std::string(kNoSwRelative) + "\n", "1 path ../b\rc\n", "CR-only line ends: one line"},
+        {x3002 + "BSP_DIR=../b\n", "1: " + std::string(kNoSwRelative) + "\n", "1 path ../b\n", "a piece of a long line"},
+        {"x\nQUARTUS_PROJECT_DIR=../../\n", "", "2 path ../../\n", "a line no rule claims, with a key"},
+        {"x\nBSP_DIR=C:/o/sw/b\n", "", "2 path D:/new/proj/sw/b\n", "the rebuilt line's path"},
+        {"BSP_DIR='$X/b'\nQUARTUS_PROJECT_DIR=\"\"\n", "1: " + std::string(kNoSwRelative) + "\n", "", "a variable, an empty value: not looked at"},
+    };
+    for (const auto& c : cases) {
+        StringSource source(c.in);
+        StringSink sink;
+        NoteList notes;
+        rewrite_lines(source, sink, app_script_rules(), kForward, LineEnds::crlf, notes);
+        EXPECT_EQ(notes.text, c.kept) << c.note;
+        EXPECT_EQ(notes.paths, c.paths) << c.note;
+    }
+}
+
+TEST(Rules, KeptBspDirSaysRelativeOnlyForARelativeValue) {
+    const struct { const char* line; const char* why; } cases[] = {
+        {"BSP_DIR=../my_bsp\n", kNoSwRelative},
+        {"BSP_DIR=C:/old/proj/software/my_bsp\n", kNoSw},
+        {"BSP_DIR=/home/me/proj/software/b\n", kNoSw},
+        {"BSP_DIR=\"d:\\\\x\\\\b\"\n", kNoSw},
+    };
+    for (const auto& c : cases) {
+        StringSource source(c.line);
+        StringSink sink;
+        NoteList notes;
+        rewrite_lines(source, sink, app_script_rules(), kForward, LineEnds::crlf, notes);
+        EXPECT_EQ(notes.text, "1: " + std::string(c.why) + "\n") << c.line;
+    }
+}
+
+// The path behind a key, as the line spells it, and as the system reads it.
+TEST(Rules, PathValues) {
+    EXPECT_EQ(path_value("  <SopcDesignFile>D:\\R&amp;D\\s.x</SopcDesignFile>\n", settings_rules()), "D:\\R&amp;D\\s.x");
+    EXPECT_EQ(path_to_check("D:\\R&amp;D\\&lt;s&gt;.x", ValueForm::xml_text, true), "D:/R&D/<s>.x");
+    EXPECT_EQ(path_to_check("D:\\R&amp;D", ValueForm::xml_text, false), "D:\\R&D");
+    EXPECT_EQ(path_value("<BspGeneratedLocation>C:\\o\\b\n", settings_rules()), "C:\\o\\b");
+    EXPECT_EQ(path_value("SOPC_FILE= \t'/a b/s.x' \r\n", bsp_script_rules()), "/a b/s.x");
+    EXPECT_EQ(path_value("SOPC_DIR=\"/a/'\n", bsp_script_rules()), "\"/a/'");
+    EXPECT_EQ(path_value("QUARTUS_PROJECT_DIR := `pwd`/hw\n", makefile_rules()), "");
+    EXPECT_EQ(path_value("SOPC_DIR=a SOPC_FILE=b\n", bsp_script_rules()), "a SOPC_FILE=b");
+    EXPECT_EQ(path_value("no key here\n", bsp_script_rules()), "");
+    EXPECT_EQ(path_to_check("a\\b", ValueForm::assignment, false), "a\\b");
 }
 
 }  // namespace

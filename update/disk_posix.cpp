@@ -160,6 +160,11 @@ IoErr Disk::close(Handle handle) {
     return IoErr::none;
 }
 
+bool Disk::exists(const char* name) {
+    struct stat st;
+    return ::stat(name, &st) == 0;
+}
+
 IoErr Disk::lock_directory() {
     // An advisory lock on the directory itself: no file is made for it. The
     // descriptor stays open, and the lock held, until the process ends.

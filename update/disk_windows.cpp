@@ -127,6 +127,10 @@ IoErr Disk::close(Handle handle) {
     return ::CloseHandle(from_handle(handle)) ? IoErr::none : last_error();
 }
 
+bool Disk::exists(const char* name) {
+    return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
 IoErr Disk::lock_directory() {
     // A directory handle takes no file lock, so the lock is a mutex named
     // after the directory's identity on its volume: every name and link of

@@ -62,6 +62,10 @@ public:
     // Closes the handle; it is gone whatever the result.
     virtual IoErr close(Handle handle) = 0;
 
+    // Whether a file or directory of that name exists; a relative name is
+    // taken from the current directory.
+    virtual bool exists(const char* name) = 0;
+
     // Takes the current directory for this run alone, until the process
     // ends, without waiting: busy when another run holds it.
     virtual IoErr lock_directory() = 0;
@@ -79,6 +83,7 @@ public:
     IoErr flush(Handle handle) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
+    bool exists(const char* name) override;
     IoErr lock_directory() override;
 };
 

@@ -1,6 +1,8 @@
 #include "update/line_pass.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace treeshift {
@@ -89,15 +91,19 @@ public:
         }
     }
 
+    // The first rule whose texts the piece holds; `key_seen` tells whether
+    // it holds any rule's first text, its key.
     const Rule* first_claiming(std::string_view piece, std::string_view rest,
-                               std::size_t block) {
+                               std::size_t block, bool& key_seen) {
+        key_seen = false;
         for (Entry& entry : entries_) {
             bool all = true;
-            for (Lookahead& needle : entry.needles) {
-                if (!needle.occurs_in(piece, rest, block)) {
+            for (std::size_t i = 0; i < entry.needles.size(); ++i) {
+                if (!entry.needles[i].occurs_in(piece, rest, block)) {
                     all = false;
                     break;
                 }
+                if (i == 0) key_seen = true;
             }
             if (all) return entry.rule;
         }
@@ -112,6 +118,64 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The rebuilt file's lines as the pass writes them: their numbers, and the
+// path each holds behind a key.
+class WrittenLines {
+public:
+    WrittenLines(RuleList rules, NoteSink& notes) : rules_(rules), notes_(notes) {}
+
+    // The number of the line the next byte goes to.
+    std::size_t number() const { return number_; }
+
+    // `text` goes out next: a piece, or part of a replacement, with an LF
+    // at most as its last byte. `may_hold_key` is false only for text that
+    // holds no key for certain.
+    void add(std::string_view text, bool may_hold_key) {
+        const bool ends = !text.empty() && text.back() == '\n';
+        if (!in_long_line_ && ends) {  // a whole line: by far the most common
+            if (may_hold_key) check(text);
+            ++number_;
+            return;
+        }
+        // Part of a line of several pieces: a key may stand across them.
+        long_line_.append(text.substr(0, CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, long_line_.size())));
+        in_long_line_ = true;
+        if (ends) finish();
+    }
+
+    // A replacement: any number of LFs (a directory may hold one).
+    void add_text(std::string_view text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t lf = text.find('\n', at);
+            const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+            add(text.substr(at, end - at), true);
+            at = end;
+        }
+    }
+
+    // The end of a line of several pieces, or of the file.
+    void finish() {
+        if (!in_long_line_) return;
+        check(long_line_);
+        long_line_.clear();
+        in_long_line_ = false;
+        ++number_;
+    }
+
+private:
+    void check(std::string_view line) {
+        if (rules_.value_form() == ValueForm::none) return;
+        const std::string_view value = path_value(line, rules_);
+        if (!value.empty()) notes_.path_in_line(number_, value);
+    }
+
+    RuleList rules_;
+    NoteSink& notes_;
+    std::size_t number_ = 1;
+    std::string long_line_;
+    bool in_long_line_ = false;
+};
+
 }  // namespace
 
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
@@ -120,16 +184,17 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
     Matcher matcher(rules);
     TextReader reader(in);
     TextWriter writer(out);
-    std::size_t line_number = 0;
+    WrittenLines lines(rules, notes);
     std::string_view piece;
     while (writer.error() == IoErr::none && reader.next_piece(piece)) {
-        ++line_number;
         // A piece ends as it ended in the file; so does its replacement,
         // whose LF is a plain one where the piece had no line end.
         const bool crlf = always_crlf || reader.ended_in_crlf();
+        bool key_seen = false;
         const Rule* rule =
-            matcher.first_claiming(piece, reader.rest_of_block(), reader.block());
+            matcher.first_claiming(piece, reader.rest_of_block(), reader.block(), key_seen);
         if (rule == nullptr) {
+            lines.add(piece, key_seen);
             writer.put_piece(piece, crlf);
             continue;
         }
@@ -139,12 +204,15 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
             kept_because = "the new line would be longer than 1023 bytes";
         }
         if (kept_because != nullptr) {
-            notes.kept_line(line_number, kept_because);
+            notes.kept_line(lines.number(), kept_because);
+            lines.add(piece, true);
             writer.put_piece(piece, crlf);
         } else {
+            lines.add_text(replacement.view());
             writer.put(replacement.view(), crlf);
         }
     }
+    lines.finish();
     CopyStatus status;
     status.read = reader.error();
     status.write = writer.flush();

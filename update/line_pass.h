@@ -3,19 +3,29 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "update/rules.h"
 #include "update/text_io.h"
 
 namespace treeshift {
 
-// Told about every line a rule claimed but kept as it was.
+// Told what the pass saw, each line named by its number in the rebuilt file
+// as an editor counts it: the LFs before it, plus one. The pieces of a line
+// cut at LINE_TEXT_MAX bytes share its number.
 class NoteSink {
 public:
     virtual ~NoteSink() = default;
-    // `line` counts the pieces of the pass from 1.
+    // A line a rule claimed but kept as it was.
     virtual void kept_line(std::size_t line, const char* why) = 0;
+    // A line of the rebuilt file that holds a path behind one of the rule
+    // list's keys (see path_value), in line order.
+    virtual void path_in_line(std::size_t line, std::string_view value) = 0;
 };
+
+// Beyond this many bytes a line's text is not looked at for a path: no
+// system takes a path that long.
+inline constexpr std::size_t CHECKED_LINE_MAX = 64 * 1024;
 
 // Reads `in` in text mode, applies `rules`, writes the result to `out` with
 // `line_ends`. Stops at the first failure on either side.

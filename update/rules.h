@@ -51,22 +51,43 @@ struct Rule {
     Writer writer;
 };
 
+// How the path behind a rule's key stands in a line: the key's first
+// required text.
+enum class ValueForm {
+    none,        // no paths to look at
+    xml_text,    // an element's text: up to the next "<", XML-escaped
+    assignment,  // a shell or make setting: to the line's end, maybe quoted
+};
+
 // An ordered, constant table of rules; the first rule that claims a line
-// writes it. An empty list is valid.
+// writes it. An empty list is valid. Each rule's first required text is
+// also a key whose value, in the rebuilt file, should name a real path.
 class RuleList {
 public:
     constexpr RuleList() = default;
     template <std::size_t N>
-    constexpr RuleList(const Rule (&rules)[N]) : rules_(rules), size_(N) {}
+    constexpr RuleList(const Rule (&rules)[N], ValueForm form)
+        : rules_(rules), size_(N), form_(form) {}
 
     const Rule* begin() const { return rules_; }
     const Rule* end() const { return rules_ + size_; }
     std::size_t size() const { return size_; }
+    ValueForm value_form() const { return form_; }
 
 private:
     const Rule* rules_ = nullptr;
     std::size_t size_ = 0;
+    ValueForm form_ = ValueForm::none;
 };
+
+// The path a line holds behind the first of the list's keys it contains,
+// as the line spells it: nothing when it holds no key, or when the value is
+// empty or made by the shell or make ("$", "`").
+std::string_view path_value(std::string_view line, RuleList rules);
+
+// A path value as the system reads it: XML text decoded, and with
+// `slash_only` (POSIX) every "\" as "/".
+std::string path_to_check(std::string_view value, ValueForm form, bool slash_only);
 
 // The rule list of each file the tool updates.
 RuleList settings_rules();    // settings.bsp, with backslash directories

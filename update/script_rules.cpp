@@ -1,6 +1,7 @@
 // create-this-bsp, create-this-app and the application Makefile: settings of
 // the form name=value (name := value) that hold the project's paths. Every
 // writer replaces the whole line, so the new line starts with the key.
+#include <algorithm>
 #include <string_view>
 
 #include "common/find_last.h"
@@ -12,7 +13,19 @@ namespace treeshift {
 namespace {
 
 constexpr const char* kNoSlash = "its value holds no \"/\"";
-constexpr const char* kNoSw = "its value holds no \"/sw/\" (a relative value needs no repair)";
+constexpr const char* kNoSw = "its value holds no \"/sw/\"";
+constexpr const char* kNoSwRelative = "its value holds no \"/sw/\" (a relative value needs no repair)";
+
+// Whether a setting's value is a relative path: it starts with neither a
+// separator nor a drive letter and colon (blanks and an opening quote aside).
+bool relative_value(std::string_view line, std::string_view key) {
+    std::string_view value = line.substr(line.find(key) + key.size());
+    value.remove_prefix(std::min(value.find_first_not_of(" \t\"'"), value.size()));
+    if (value.empty()) return true;
+    const bool drive = value.size() >= 2 && value[1] == ':' &&
+                       ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
+    return value[0] != '/' && value[0] != '\\' && !drive;
+}
 constexpr const char* kTailTooLong = "its value's last part is longer than 259 bytes";
 
 // key, directory, LF: the old value and all behind it go.
@@ -47,7 +60,8 @@ WriteOutcome write_sopc_file(std::string_view line, const ProjectDirs& dirs, Lin
 }
 
 WriteOutcome write_bsp_dir(std::string_view line, const ProjectDirs& dirs, LineBuffer& out) {
-    return key_dir_tail(line, "/sw/", "BSP_DIR=", dirs.parent_dir, kNoSw, out);
+    const char* why = relative_value(line, "BSP_DIR=") ? kNoSwRelative : kNoSw;
+    return key_dir_tail(line, "/sw/", "BSP_DIR=", dirs.parent_dir, why, out);
 }
 
 WriteOutcome write_quartus_dir(std::string_view, const ProjectDirs& dirs, LineBuffer& out) {
@@ -76,8 +90,8 @@ constexpr Rule kMakefileRules[] = {
 
 }  // namespace
 
-RuleList bsp_script_rules() { return kBspScriptRules; }
-RuleList app_script_rules() { return kAppScriptRules; }
-RuleList makefile_rules() { return kMakefileRules; }
+RuleList bsp_script_rules() { return {kBspScriptRules, ValueForm::assignment}; }
+RuleList app_script_rules() { return {kAppScriptRules, ValueForm::assignment}; }
+RuleList makefile_rules() { return {kMakefileRules, ValueForm::assignment}; }
 
 }  // namespace treeshift

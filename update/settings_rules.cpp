@@ -121,6 +121,6 @@ constexpr Rule kSettingsRules[] = {
 
 }  // namespace
 
-RuleList settings_rules() { return kSettingsRules; }
+RuleList settings_rules() { return {kSettingsRules, ValueForm::xml_text}; }
 
 }  // namespace treeshift

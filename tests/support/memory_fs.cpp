@@ -80,6 +80,12 @@ IoErr MemoryFs::close(Handle handle) {
     return begin("close", name);
 }
 
+bool MemoryFs::exists(const char* name) {
+    log_.push_back(std::string("exists ") + name);  // a question, not an operation to fail
+    return files.count(name) || directories.count(name) || elsewhere.count(name) ||
+           other_paths_exist;
+}
+
 IoErr MemoryFs::lock_directory() {
     if (IoErr err = begin("lock_directory", "."); err != IoErr::none) return err;
     return locked_elsewhere ? IoErr::busy : IoErr::none;

@@ -18,6 +18,10 @@ public:
     std::map<std::string, std::string> files;
     std::set<std::string> directories;  // names taken by a directory
     bool locked_elsewhere = false;       // another run holds the directory
+    // Paths outside the current directory: with `other_paths_exist` every
+    // one does, else only those in `elsewhere`.
+    bool other_paths_exist = true;
+    std::set<std::string> elsewhere;
 
     // Largest piece one read hands out, to show that results do not depend
     // on how the input is divided.
@@ -43,6 +47,7 @@ public:
     IoErr flush(Handle handle) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
+    bool exists(const char* name) override;
     IoErr lock_directory() override;
 
 private:

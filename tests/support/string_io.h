@@ -49,12 +49,16 @@ public:
     }
 };
 
-// Collects the kept-line notes of a pass as "LINE: why" lines.
+// Collects the notes of a pass as "LINE: why" and "LINE path VALUE" lines.
 class NoteList final : public NoteSink {
 public:
     std::string text;
+    std::string paths;
     void kept_line(std::size_t line, const char* why) override {
         text += std::to_string(line) + ": " + why + "\n";
+    }
+    void path_in_line(std::size_t line, std::string_view value) override {
+        paths += std::to_string(line) + " path " + std::string(value) + "\n";
     }
 };
 
