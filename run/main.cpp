@@ -2,7 +2,6 @@
 // generated files after the project tree was moved. Run it with no
 // arguments from that directory; arguments are ignored, but for a request
 // for help.
-#include "common/limits.h"
 #include "run/console.h"
 #include "run/platform.h"
 #include "run/run_sequence.h"
@@ -15,9 +14,10 @@ int main(int argc, char** argv) {
     // A request for help reads and writes no file: a run would overwrite
     // the backups of the run before.
     if (asks_for_help(argc, argv)) return print_help(out);
-    char buffer[PATH_LIMIT] = {};
-    const unsigned result = query_current_directory(buffer, PATH_LIMIT);
-    const DirectoryQuery cwd{result, {buffer, result < PATH_LIMIT ? result : 0u}};
+    CurrentDirectory cwd;
+    query_current_directory(cwd);
     Disk disk;
-    return run(disk, out, cwd, native_conventions());
+    const int status = run(disk, out, cwd.query(), native_conventions());
+    keep_window_open(out);
+    return status;
 }

@@ -2,18 +2,38 @@
 // per platform (platform_posix.cpp, platform_windows.cpp), picked by the build.
 #pragma once
 
+#include <string>
+
+#include "common/limits.h"
+#include "run/console.h"
 #include "run/conventions.h"
+#include "run/project_dirs.h"
 
 namespace treeshift {
 
 // The conventions of the platform this is built for.
 Conventions native_conventions();
 
-// The current directory in Windows form, with backslash separators, written
-// into `buffer` of `size` bytes with its terminator. Answers as the Windows
-// query does: 0 on failure, the directory's length when it fits, else the
-// size it would need, terminator included.
-unsigned query_current_directory(char* buffer, unsigned size);
+// The current directory in Windows form, with backslash separators.
+struct CurrentDirectory {
+    // In the system's ANSI code page, with its terminator; `result` answers
+    // as the Windows query does for a buffer of PATH_LIMIT: 0 on failure,
+    // the directory's length when it fits, else the size it would need,
+    // terminator included.
+    char ansi[PATH_LIMIT] = {};
+    unsigned result = 0;
+    // It holds a character the code page has no byte for (it is not given
+    // then: a look-alike would name another directory).
+    bool unmappable = false;
+    // The same directory in UTF-8; empty where the ANSI bytes serve.
+    std::string utf8;
+
+    DirectoryQuery query() const {
+        return {result, {ansi, result < PATH_LIMIT ? result : 0u}, utf8, unmappable};
+    }
+};
+
+void query_current_directory(CurrentDirectory& cwd);
 
 // Readies the process before anything else runs: standard output passes
 // every byte as it is given (no line-end translation); a closed output, a
@@ -21,6 +41,19 @@ unsigned query_current_directory(char* buffer, unsigned size);
 // rather than ending the process while a file is half written. False when
 // the process cannot be made safe to run; nothing may be touched then.
 bool prepare_process();
+
+// Whether the run has a console window of its own, which closes with it:
+// it is the only process attached to its console, as when started from
+// Explorer. A console window or a pipe has another process beside it, or
+// none at all.
+inline bool window_closes_with_run(unsigned attached_processes) {
+    return attached_processes == 1;
+}
+
+// Where the window closes with the run and it has a keyboard, asks for a
+// key before the run ends, so that its messages can be read. Elsewhere it
+// does nothing.
+void keep_window_open(Console& out);
 
 // While one lives, interrupts (Ctrl-C, termination requests, a closed
 // terminal) wait; one that came in is acted on when the last one ends. It

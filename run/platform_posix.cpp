@@ -15,18 +15,22 @@ namespace treeshift {
 
 Conventions native_conventions() { return kPosixConventions; }
 
-unsigned query_current_directory(char* buffer, unsigned size) {
+void query_current_directory(CurrentDirectory& cwd) {
+    // A path's bytes are the system's own: they serve the XML files too.
     std::vector<char> path(4096);
     while (::getcwd(path.data(), path.size()) == nullptr) {
-        if (errno != ERANGE || path.size() > (1u << 20)) return 0;
+        if (errno != ERANGE || path.size() > (1u << 20)) return;
         path.resize(path.size() * 2);
     }
     const std::size_t length = std::strlen(path.data());
-    if (length + 1 > size) return static_cast<unsigned>(length + 1);
-    for (std::size_t i = 0; i <= length; ++i) {
-        buffer[i] = path[i] == '/' ? '\\' : path[i];
+    if (length + 1 > PATH_LIMIT) {
+        cwd.result = static_cast<unsigned>(length + 1);
+        return;
     }
-    return static_cast<unsigned>(length);
+    for (std::size_t i = 0; i <= length; ++i) {
+        cwd.ansi[i] = path[i] == '/' ? '\\' : path[i];
+    }
+    cwd.result = static_cast<unsigned>(length);
 }
 
 bool prepare_process() {
@@ -44,6 +48,8 @@ bool prepare_process() {
     std::signal(SIGXFSZ, SIG_IGN);
     return true;
 }
+
+void keep_window_open(Console&) {}  // a terminal stays open after a run
 
 namespace {
 

@@ -14,8 +14,27 @@ DirectoryQuery query_for(std::string_view windows_path) {
     return {static_cast<unsigned>(windows_path.size()), windows_path};
 }
 
+namespace {
+
+// parent_dir and hw_dir cut out of `cwd`; false when it has no "\sw\".
+bool cut_project_dirs(std::string_view cwd, ProjectDirs& dirs) {
+    dirs.parent_dir = std::string(cwd.substr(0, find_last(cwd, "\\") + 1));
+    const std::size_t sw = dirs.parent_dir.find("\\sw\\");
+    if (sw == std::string::npos) return false;
+    dirs.hw_dir = dirs.parent_dir.substr(0, sw) + "\\hw\\";
+    return true;
+}
+
+}  // namespace
+
 DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
     DerivedDirs derived;
+    if (query.unmappable) {
+        derived.error =
+            "Error, the current directory holds a character that the system's code page cannot "
+            "write; move the project to a place named in that code page\r\n";
+        return derived;
+    }
     // A length of PATH_LIMIT would leave no room for the terminator: the
     // query never reports it for a directory that fit, so it is an error too.
     if (query.result == 0 || query.result >= PATH_LIMIT ||
@@ -23,15 +42,14 @@ DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
         derived.error = "Error, directory buffer to small!\r\n";
         return derived;
     }
-    const std::string_view cwd = query.buffer.substr(0, query.result);
-    ProjectDirs& dirs = derived.dirs;
-    dirs.parent_dir = std::string(cwd.substr(0, find_last(cwd, "\\") + 1));
-    const std::size_t sw = dirs.parent_dir.find("\\sw\\");
-    if (sw == std::string::npos) {
+    if (!cut_project_dirs(query.buffer.substr(0, query.result), derived.dirs)) {
         derived.error = "Error, wrong project structure!\r\n";
         return derived;
     }
-    dirs.hw_dir = dirs.parent_dir.substr(0, sw) + "\\hw\\";
+    // The limits count the code page's bytes; the UTF-8 form is cut the
+    // same way, whatever its length.
+    derived.has_utf8 = !query.utf8.empty() && query.utf8 != query.buffer.substr(0, query.result) &&
+                       cut_project_dirs(query.utf8, derived.utf8_dirs);
     derived.ok = true;
     return derived;
 }

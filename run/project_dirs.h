@@ -13,6 +13,11 @@ namespace treeshift {
 struct DirectoryQuery {
     unsigned result = 0;
     std::string_view buffer;  // the directory, when it fit
+    // The same directory in UTF-8, for the XML files that want it; empty
+    // where the system's bytes serve for both.
+    std::string_view utf8 = {};
+    // It holds a character the system's ANSI code page has no byte for.
+    bool unmappable = false;
 };
 
 // The query's answer for a directory given as a Windows-form string, as a
@@ -23,6 +28,9 @@ struct DerivedDirs {
     bool ok = false;
     const char* error = nullptr;  // the message to print when not ok
     ProjectDirs dirs;
+    // The same directories in UTF-8, when the query gave that form apart.
+    bool has_utf8 = false;
+    ProjectDirs utf8_dirs;
 };
 
 // parent_dir: the current directory cut just after its last backslash;

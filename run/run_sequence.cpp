@@ -51,7 +51,8 @@ public:
 
     // Backup, message, rebuild. Returns whether the file was there (opened
     // for reading); a failure is printed and remembered.
-    bool file_step(const FileStep& step, const ProjectDirs& dirs);
+    bool file_step(const FileStep& step, const ProjectDirs& dirs,
+                   const ProjectDirs* utf8_dirs = nullptr);
 
     bool failed() const { return failed_; }
 
@@ -67,8 +68,11 @@ private:
         void path_in_line(std::size_t line, std::string_view value) override {
             const std::string path =
                 path_to_check(value, form_, run_.conventions_.slash_only_paths);
-            if (!run_.fs_.exists(path.c_str())) missing_.push_back(missing_path_message(file_, line, value));
+            if (!run_.fs_.exists(path.c_str(), utf8_)) {
+                missing_.push_back(missing_path_message(file_, line, value));
+            }
         }
+        void text_in_utf8() override { utf8_ = true; }
         void print_missing_paths() {
             for (const std::string& message : missing_) run_.print(message);
         }
@@ -77,6 +81,7 @@ private:
         Run& run_;
         const char* file_;
         ValueForm form_;
+        bool utf8_ = false;
         std::vector<std::string> missing_;
     };
 
@@ -86,7 +91,7 @@ private:
     bool failed_ = false;
 };
 
-bool Run::file_step(const FileStep& step, const ProjectDirs& dirs) {
+bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs) {
     // The backup's first move, opening the file for reading, is the test
     // that the file is there: nothing is touched before it succeeds.
     StepResult result = make_backup(fs_, step.file, step.backup, conventions_.line_ends);
@@ -107,7 +112,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs) {
         // interrupt waits: no run ends with a half-written file.
         InterruptsWait wait;
         result = rewrite_from_backup(fs_, step.backup, step.file, rules, dirs,
-                                     conventions_.line_ends, notes);
+                                     conventions_.line_ends, notes, utf8_dirs);
     }
     if (result.outcome != StepResult::Outcome::done) {
         print(file_error_message(result, step.file, step.backup));
@@ -150,7 +155,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     // On Windows settings.bsp gets backslash directories, as its values
     // have; elsewhere "/" is the only separator that names anything.
     if (conventions.slash_only_paths) use_forward_slashes(dirs);
-    run.file_step(kSettingsStep, dirs);
+    // settings.bsp is XML: one in UTF-8 gets the directories in UTF-8.
+    run.file_step(kSettingsStep, dirs, derived.has_utf8 ? &derived.utf8_dirs : nullptr);
     use_forward_slashes(dirs);
     run.file_step(kBspScriptStep, dirs);
     if (run.file_step(kAppScriptStep, dirs)) {

@@ -349,3 +349,75 @@ TEST_F(PathCheck, PlaceWithABlankIsNamed) {
 }
 
 }  // namespace
+
+#if TREESHIFT_TEST_WINDOWS
+#include <windows.h>
+
+namespace {
+
+using namespace treeshift::testing;
+using WindowsConsole = ProjectTreeTest;
+
+// The directory as it really is: a character the code page lacks stops the
+// run before any file is opened; one it has goes into the scripts in the
+// code page and into a UTF-8 settings.bsp in UTF-8.
+TEST_F(WindowsConsole, DirectoryNamesBeyondAscii) {
+    if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for code page 1252, not " << ::GetACP();
+    const std::string settings =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<BspGeneratedLocation>C:\\o\\sw\\bsp</BspGeneratedLocation>\n";
+    const std::string script = "SOPC_DIR=C:/o/hw/\n";
+    const struct {
+        const wchar_t* name;
+        const char* ansi;  // the name in code page 1252, for a name it has
+        const char* utf8;
+    } cases[] = {
+        {L"\u0141ukasz", nullptr, nullptr},
+        {L"\u65e5\u672c", nullptr, nullptr},
+        {L"M\u00fcller", "M\xfcller", "M\xc3\xbcller"},
+    };
+    for (const auto& c : cases) {
+        const fs::path proj = root_ / c.name / "proj";
+        const fs::path dir = proj / "sw" / "bsp";
+        fs::create_directories(dir);
+        fs::create_directories(proj / "hw");
+        write_file(dir / "settings.bsp", settings);
+        write_file(dir / "create-this-bsp", script);
+        const auto before = snapshot(dir);
+        const ProcessResult r = run_in(dir);
+        if (c.ansi == nullptr) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output.rfind(kBanner + "Error, the current directory holds a character", 0), 0u) << r.output;
+            EXPECT_EQ(snapshot(dir), before);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript)
+            << "every path names a real directory, the UTF-8 one too";
+        const std::string root = windows_form(root_);
+        EXPECT_EQ(read_file(dir / "settings.bsp"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<BspGeneratedLocation>" + root + "\\" +
+                      c.utf8 + "\\proj\\sw\\bsp</BspGeneratedLocation>\r\n");
+        EXPECT_EQ(read_file(dir / "create-this-bsp"),
+                  "SOPC_DIR=" + replace_all(root, "\\", "/") + "/" + c.ansi + "/proj/hw/\r\n");
+    }
+}
+
+// A file another program holds open, sharing reading and writing as an
+// editor does, is found and updated.
+TEST_F(WindowsConsole, FileHeldOpenByAnotherProgramIsUpdated) {
+    const fs::path dir = project_dir({{"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"}});
+    fs::create_directories(root_ / "proj" / "hw");
+    const HANDLE held = ::CreateFileW((dir / "create-this-bsp").wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ProcessResult r = run_in(dir);
+    ::CloseHandle(held);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript);
+    EXPECT_EQ(read_file(dir / "create-this-bsp"),
+              "SOPC_DIR=" + replace_all(windows_form(root_ / "proj"), "\\", "/") + "/hw/\r\n");
+}
+
+}  // namespace
+#endif

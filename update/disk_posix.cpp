@@ -160,7 +160,7 @@ IoErr Disk::close(Handle handle) {
     return IoErr::none;
 }
 
-bool Disk::exists(const char* name) {
+bool Disk::exists(const char* name, bool) {
     struct stat st;
     return ::stat(name, &st) == 0;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "update/file_system.h"
 
@@ -127,8 +128,13 @@ IoErr Disk::close(Handle handle) {
     return ::CloseHandle(from_handle(handle)) ? IoErr::none : last_error();
 }
 
-bool Disk::exists(const char* name) {
-    return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+bool Disk::exists(const char* name, bool utf8) {
+    if (!utf8) return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(n, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), n);
+    return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 IoErr Disk::lock_directory() {

@@ -67,7 +67,8 @@ StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
 
 StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
                                RuleList rules, const ProjectDirs& dirs,
-                               LineEnds line_ends, NoteSink& notes) {
+                               LineEnds line_ends, NoteSink& notes,
+                               const ProjectDirs* utf8_dirs) {
     FileSystem::Handle in = 0;
     if (IoErr err = fs.open_read(backup, in); err != IoErr::none) {
         return StepResult::fail(Outcome::untouched, err, kReading, backup);
@@ -80,7 +81,7 @@ StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* f
 
     FileSource source(fs, in);
     FileSink sink(fs, out);
-    CopyStatus pass = rewrite_lines(source, sink, rules, dirs, line_ends, notes);
+    CopyStatus pass = rewrite_lines(source, sink, rules, dirs, line_ends, notes, utf8_dirs);
     const IoErr closed_in = fs.close(in);
     if (pass.read == IoErr::none) pass.read = closed_in;
     if (pass.write == IoErr::none) pass.write = fs.flush(out);

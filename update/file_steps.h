@@ -36,11 +36,13 @@ struct StepResult {
 StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
                        LineEnds line_ends);
 
-// Rebuilds `file` from `backup` with `rules`. Untouched when it failed
+// Rebuilds `file` from `backup` with `rules` (and `utf8_dirs` as the line
+// pass takes them). Untouched when it failed
 // before `file` was emptied. After that, a failure puts the backup's bytes
 // back into `file`: restored, or damaged when that fails too.
 StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
                                RuleList rules, const ProjectDirs& dirs,
-                               LineEnds line_ends, NoteSink& notes);
+                               LineEnds line_ends, NoteSink& notes,
+                               const ProjectDirs* utf8_dirs = nullptr);
 
 }  // namespace treeshift

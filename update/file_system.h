@@ -63,8 +63,9 @@ public:
     virtual IoErr close(Handle handle) = 0;
 
     // Whether a file or directory of that name exists; a relative name is
-    // taken from the current directory.
-    virtual bool exists(const char* name) = 0;
+    // taken from the current directory. `utf8`: the name's bytes are UTF-8,
+    // not the system's code page (the same on POSIX).
+    virtual bool exists(const char* name, bool utf8) = 0;
 
     // Takes the current directory for this run alone, until the process
     // ends, without waiting: busy when another run holds it.
@@ -83,7 +84,7 @@ public:
     IoErr flush(Handle handle) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
-    bool exists(const char* name) override;
+    bool exists(const char* name, bool utf8) override;
     IoErr lock_directory() override;
 };
 

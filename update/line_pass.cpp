@@ -179,8 +179,11 @@ private:
 }  // namespace
 
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
-                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes) {
+                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes,
+                         const ProjectDirs* utf8_dirs) {
     const bool always_crlf = line_ends == LineEnds::crlf;
+    const ProjectDirs* active = &dirs;
+    bool first = true;
     Matcher matcher(rules);
     TextReader reader(in);
     TextWriter writer(out);
@@ -190,6 +193,11 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
         // A piece ends as it ended in the file; so does its replacement,
         // whose LF is a plain one where the piece had no line end.
         const bool crlf = always_crlf || reader.ended_in_crlf();
+        if (first && utf8_dirs != nullptr && xml_declares_utf8(piece)) {
+            active = utf8_dirs;
+            notes.text_in_utf8();
+        }
+        first = false;
         bool key_seen = false;
         const Rule* rule =
             matcher.first_claiming(piece, reader.rest_of_block(), reader.block(), key_seen);
@@ -199,7 +207,7 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
             continue;
         }
         LineBuffer replacement;
-        const char* kept_because = rule->writer(piece, dirs, replacement).kept_because;
+        const char* kept_because = rule->writer(piece, *active, replacement).kept_because;
         if (kept_because == nullptr && replacement.overflowed()) {
             kept_because = "the new line would be longer than 1023 bytes";
         }

@@ -21,6 +21,8 @@ public:
     // A line of the rebuilt file that holds a path behind one of the rule
     // list's keys (see path_value), in line order.
     virtual void path_in_line(std::size_t line, std::string_view value) = 0;
+    // The file is XML in UTF-8, and got the directories in that form.
+    virtual void text_in_utf8() {}
 };
 
 // Beyond this many bytes a line's text is not looked at for a path: no
@@ -28,8 +30,11 @@ public:
 inline constexpr std::size_t CHECKED_LINE_MAX = 64 * 1024;
 
 // Reads `in` in text mode, applies `rules`, writes the result to `out` with
-// `line_ends`. Stops at the first failure on either side.
+// `line_ends`. Stops at the first failure on either side. With `utf8_dirs`,
+// an XML file whose first line says it is UTF-8 (or says nothing) gets
+// those directories instead of `dirs`.
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
-                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes);
+                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes,
+                         const ProjectDirs* utf8_dirs = nullptr);
 
 }  // namespace treeshift

@@ -89,6 +89,11 @@ std::string_view path_value(std::string_view line, RuleList rules);
 // `slash_only` (POSIX) every "\" as "/".
 std::string path_to_check(std::string_view value, ValueForm form, bool slash_only);
 
+// Whether an XML file's text is UTF-8, from its first line: its
+// declaration says encoding="UTF-8" (in any case), or it has none, which
+// XML reads as UTF-8.
+bool xml_declares_utf8(std::string_view first_line);
+
 // The rule list of each file the tool updates.
 RuleList settings_rules();    // settings.bsp, with backslash directories
 RuleList bsp_script_rules();  // create-this-bsp, with forward-slash directories

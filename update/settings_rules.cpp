@@ -121,6 +121,26 @@ constexpr Rule kSettingsRules[] = {
 
 }  // namespace
 
+bool xml_declares_utf8(std::string_view first_line) {
+    std::size_t at = first_line.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;  // a byte order mark
+    if (first_line.compare(at, 5, "<?xml") != 0) return true;
+    const std::size_t end = first_line.find("?>", at);
+    const std::string_view declaration = first_line.substr(at, end == std::string_view::npos ? end : end - at);
+    at = declaration.find("encoding");
+    if (at == std::string_view::npos) return true;
+    at = declaration.find_first_of("\"'", at);
+    if (at == std::string_view::npos) return true;
+    const std::size_t close = declaration.find(declaration[at], at + 1);
+    const std::string_view name = declaration.substr(at + 1, close == std::string_view::npos ? close : close - at - 1);
+    static constexpr std::string_view kUtf8 = "utf-8";
+    if (name.size() != kUtf8.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        if (c != kUtf8[i]) return false;
+    }
+    return true;
+}
+
 RuleList settings_rules() { return {kSettingsRules, ValueForm::xml_text}; }
 
 }  // namespace treeshift

@@ -80,7 +80,7 @@ IoErr MemoryFs::close(Handle handle) {
     return begin("close", name);
 }
 
-bool MemoryFs::exists(const char* name) {
+bool MemoryFs::exists(const char* name, bool) {
     log_.push_back(std::string("exists ") + name);  // a question, not an operation to fail
     return files.count(name) || directories.count(name) || elsewhere.count(name) ||
            other_paths_exist;

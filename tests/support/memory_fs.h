@@ -47,7 +47,7 @@ public:
     IoErr flush(Handle handle) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
-    bool exists(const char* name) override;
+    bool exists(const char* name, bool utf8) override;
     IoErr lock_directory() override;
 
 private:

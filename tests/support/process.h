@@ -1,6 +1,7 @@
 // Runs a program in a given directory and captures what it prints.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,12 +16,12 @@ struct ProcessResult {
 
 // Runs `program` with `args` in `directory`, standard input empty.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory);
+                          const std::filesystem::path& directory);
 
 // The same, with `in_child` called in the new process just before the
 // program starts (to set a limit or close a descriptor). POSIX only.
 ProcessResult run_process_with(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& directory,
+                               const std::filesystem::path& directory,
                                const std::function<void()>& in_child);
 
 // Whether a process can be started in a current directory of 259 bytes or

@@ -22,12 +22,12 @@ std::string drain(int fd) {
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory) {
+                          const std::filesystem::path& directory) {
     return run_process_with(program, args, directory, [] {});
 }
 
 ProcessResult run_process_with(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& directory,
+                               const std::filesystem::path& directory,
                                const std::function<void()>& in_child) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};

@@ -36,7 +36,7 @@ std::string drain(HANDLE h) {
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory) {
+                          const std::filesystem::path& directory) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read, out_write, err_read, err_write;
     if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
@@ -59,13 +59,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     PROCESS_INFORMATION process{};
     // The child inherits this process's current directory: handing the
     // directory to CreateProcessA instead fails under Wine for long ones.
-    char previous[MAX_PATH * 4];
-    const DWORD kept = ::GetCurrentDirectoryA(sizeof previous, previous);
-    const BOOL entered = ::SetCurrentDirectoryA(directory.c_str());
+    // In UTF-16, so that any directory can be entered.
+    wchar_t previous[MAX_PATH * 4];
+    const DWORD kept = ::GetCurrentDirectoryW(MAX_PATH * 4, previous);
+    const BOOL entered = ::SetCurrentDirectoryW(directory.wstring().c_str());
     const BOOL started = entered && ::CreateProcessA(program.c_str(), command.data(), nullptr,
                                                      nullptr, TRUE, 0, nullptr, nullptr,
                                                      &startup, &process);
-    if (kept > 0 && kept < sizeof previous) ::SetCurrentDirectoryA(previous);
+    if (kept > 0 && kept < MAX_PATH * 4) ::SetCurrentDirectoryW(previous);
     ::CloseHandle(out_write);
     ::CloseHandle(err_write);
     ::CloseHandle(null);

@@ -37,7 +37,7 @@ protected:
     }
 
     ProcessResult run_in(const fs::path& dir, const std::vector<std::string>& args = {}) {
-        ProcessResult r = run_process(TREESHIFT_BINARY, args, dir.string());
+        ProcessResult r = run_process(TREESHIFT_BINARY, args, dir);
         EXPECT_EQ(r.errors, "") << "nothing goes to standard error";
         return r;
     }
