@@ -7,8 +7,10 @@
 #include <string>
 
 #include "run/console.h"
+#include "run/platform.h"
 #include "run/project_dirs.h"
 #include "run/run_sequence.h"
+#include "support/directory_query.h"
 #include "support/string_io.h"
 #include "update/file_system.h"
 #include "update/line_pass.h"
@@ -97,7 +99,7 @@ void BM_WholeRunInBspDirectory(benchmark::State& state) {
         std::ofstream("settings.bsp", std::ios::binary) << settings;
         std::ofstream("create-this-bsp", std::ios::binary) << script;
         state.ResumeTiming();
-        if (run(disk, console, query_for(cwd)) != kExitDone) state.SkipWithError("run failed");
+        if (run(disk, console, query_for(cwd), native_conventions()) != kExitDone) state.SkipWithError("run failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (settings.size() + script.size())));
     fs::current_path(previous);

@@ -10,6 +10,14 @@ const char* const kBanner[5] = {
     "\r\n",
 };
 
+const char* const kDirectoryBufferTooSmall = "Error, directory buffer to small!\r\n";
+const char* const kWrongProjectStructure = "Error, wrong project structure!\r\n";
+const char* const kUnmappableDirectory =
+    "Error, the current directory holds a character that the system's code page cannot "
+    "write; move the project to a place named in that code page\r\n";
+
+const char* const kPressAKey = "Press a key to close this window.\r\n";
+
 namespace {
 
 std::string quoted(const char* name) { return std::string("\"") + name + "\""; }

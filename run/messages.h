@@ -1,4 +1,10 @@
-// Every text the run prints, in one place. Each message ends in CR LF.
+// The texts the run prints. Each message ends in CR LF. They stand here but
+// for three kinds, which stand beside what they name:
+//  - each file step's "Update ..." and "Info: could not found ..." lines,
+//    in the step table of run_sequence.cpp;
+//  - the reason in an "Error, " line (describe() in update/file_system.cpp);
+//  - the reason in an "Info: ... left unchanged: ..." line, in the rule
+//    that kept the line (update/settings_rules.cpp, update/script_rules.cpp).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +17,14 @@ namespace treeshift {
 
 // The banner, in the five writes it is printed with.
 extern const char* const kBanner[5];
+
+// The directory errors, which end the run before any file is opened.
+extern const char* const kDirectoryBufferTooSmall;
+extern const char* const kWrongProjectStructure;
+extern const char* const kUnmappableDirectory;
+
+// The last line of a run whose window closes with it.
+extern const char* const kPressAKey;
 
 // The "Error, " line for a failed file operation on `file`, whose backup
 // is `backup`.

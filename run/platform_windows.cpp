@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "run/messages.h"
 #include "run/platform.h"
 
 namespace treeshift {
@@ -96,7 +97,7 @@ void keep_window_open(Console& out) {
         !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) || !::GetConsoleMode(in, &mode)) {
         return;
     }
-    out.write("Press a key to close this window.\r\n");
+    out.write(kPressAKey);
     ::FlushConsoleInputBuffer(in);
     INPUT_RECORD event;
     DWORD n = 0;

@@ -4,15 +4,9 @@
 
 #include "common/find_last.h"
 #include "common/limits.h"
+#include "run/messages.h"
 
 namespace treeshift {
-
-DirectoryQuery query_for(std::string_view windows_path) {
-    if (windows_path.size() >= PATH_LIMIT) {
-        return {static_cast<unsigned>(windows_path.size() + 1), {}};
-    }
-    return {static_cast<unsigned>(windows_path.size()), windows_path};
-}
 
 namespace {
 
@@ -30,20 +24,18 @@ bool cut_project_dirs(std::string_view cwd, ProjectDirs& dirs) {
 DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
     DerivedDirs derived;
     if (query.unmappable) {
-        derived.error =
-            "Error, the current directory holds a character that the system's code page cannot "
-            "write; move the project to a place named in that code page\r\n";
+        derived.error = kUnmappableDirectory;
         return derived;
     }
     // A length of PATH_LIMIT would leave no room for the terminator: the
     // query never reports it for a directory that fit, so it is an error too.
     if (query.result == 0 || query.result >= PATH_LIMIT ||
         query.result > query.buffer.size()) {
-        derived.error = "Error, directory buffer to small!\r\n";
+        derived.error = kDirectoryBufferTooSmall;
         return derived;
     }
     if (!cut_project_dirs(query.buffer.substr(0, query.result), derived.dirs)) {
-        derived.error = "Error, wrong project structure!\r\n";
+        derived.error = kWrongProjectStructure;
         return derived;
     }
     // The limits count the code page's bytes; the UTF-8 form is cut the

@@ -1,11 +1,17 @@
 // Where the moved project lives now, worked out from the current directory.
 #pragma once
 
+#include <string>
 #include <string_view>
 
-#include "update/rules.h"
-
 namespace treeshift {
+
+// The project's two directories at its new place, each ending in a
+// separator. The run sets them; the rule writers only read them.
+struct ProjectDirs {
+    std::string parent_dir;  // the directory above the current one
+    std::string hw_dir;      // the project's hardware directory
+};
 
 // What the current-directory query gave, as the Windows query reports it:
 // 0 on failure; the directory's length when it fit the buffer; else the
@@ -19,10 +25,6 @@ struct DirectoryQuery {
     // It holds a character the system's ANSI code page has no byte for.
     bool unmappable = false;
 };
-
-// The query's answer for a directory given as a Windows-form string, as a
-// query with a PATH_LIMIT buffer would give it.
-DirectoryQuery query_for(std::string_view windows_path);
 
 struct DerivedDirs {
     bool ok = false;

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Builds and runs the throughput benchmark, then times whole runs side by
-# side with the reference jobs in ../shared/bench (limit.c: the two copies
-# alone; peer.sh: the job scripted with cp, unix2dos and sed), on a large
-# and on a typical BSP directory. Reports medians and ratios, and peak
-# memory; timings depend on the machine, ratios much less.
+# side with the reference jobs in bench/ (copy_floor.c: the two copies alone,
+# in the POSIX form that leaves line ends as they are; pipeline.sh: the job
+# scripted with cp and sed), on a large BSP directory in memory and on a
+# typical one on disk. Reports medians, ratios and peak memory: timings
+# depend on the machine, ratios much less.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-shared=${TREESHIFT_SHARED:-$here/../shared}
 cd "$here"
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+cmake --workflow --preset bench >/dev/null
 build/bench/bench/treeshift_bench "$@"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/treeshift-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/limit" "$shared/bench/limit.c"
+# The large case in memory, where no disk hides the tool's own cost.
+memory=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/treeshift-bench.XXXXXX")
+trap 'rm -rf "$work" "$memory"' EXIT
+cc -O2 -o "$work/copy_floor" bench/copy_floor.c
 tool="$here/build/bench/treeshift"
 
 # make_files DIR SETTINGS_BYTES SCRIPT_BYTES: originals to copy from.
@@ -24,7 +25,11 @@ make_files() {
         print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
         print "<BspGeneratedLocation>C:\\old\\proj\\sw\\bsp</BspGeneratedLocation>"
         print "<SopcDesignFile>C:\\old\\proj\\hw\\system.sopcinfo</SopcDesignFile>"
-        for (i = 0; s < n; i++) { l = sprintf("  <Setting><Name>hal.setting_%d</Name><Value>v</Value></Setting>", i); print l; s += length(l) + 1 }
+        # Lines as short as a generator writes them, one element each.
+        for (i = 0; s < n; i++) {
+            l = sprintf(" <Setting>\n  <SettingName>hal.setting_%d</SettingName>\n  <Value>7</Value>\n </Setting>", i)
+            print l; s += length(l) + 1
+        }
     }' > "$1/settings.bsp.orig"
     awk -v n="$3" 'BEGIN {
         print "SOPC_DIR=C:/old/proj/hw/"; print "SOPC_FILE=C:/old/proj/hw/system.sopcinfo"
@@ -50,35 +55,31 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 compare() {
     local name=$1 dir=$2 rounds=$3
-    local jobs=(limit treeshift)
-    command -v unix2dos >/dev/null && jobs+=(peer)
-    : > "$work/limit.t"; : > "$work/treeshift.t"; : > "$work/peer.t"
+    local jobs=(floor treeshift pipeline)
+    : > "$work/floor.t"; : > "$work/treeshift.t"; : > "$work/pipeline.t"
     for _ in $(seq "$rounds"); do
         for job in "${jobs[@]}"; do  # interleaved, so load hits all alike
             case $job in
-                limit) one "$dir" "$work/limit" settings.bsp create-this-bsp ;;
+                floor) one "$dir" "$work/copy_floor" -n settings.bsp create-this-bsp ;;
                 treeshift) one "$dir" "$tool" ;;
-                peer) one "$dir" sh "$shared/bench/peer.sh" ;;
+                pipeline) one "$dir" sh "$here/bench/pipeline.sh" ;;
             esac >> "$work/$job.t"
         done
     done
-    local l t p
-    l=$(cut -d' ' -f1 "$work/limit.t" | median)
+    local f t p
+    f=$(cut -d' ' -f1 "$work/floor.t" | median)
     t=$(cut -d' ' -f1 "$work/treeshift.t" | median)
-    echo "== $name, median of $rounds runs each"
-    echo "limit.c    ${l}s  peak $(cut -d' ' -f2 "$work/limit.t" | median) KiB"
-    echo "treeshift  ${t}s  peak $(cut -d' ' -f2 "$work/treeshift.t" | median) KiB" \
-         "  ratio to limit.c: $(awk -v a="$t" -v b="$l" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
-    if [ -s "$work/peer.t" ]; then
-        p=$(cut -d' ' -f1 "$work/peer.t" | median)
-        echo "peer.sh    ${p}s  peak $(cut -d' ' -f2 "$work/peer.t" | median) KiB" \
-             "  treeshift / peer.sh: $(awk -v a="$t" -v b="$p" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')"
-    else
-        echo "peer.sh    skipped: it needs unix2dos (Debian package dos2unix)"
-    fi
+    p=$(cut -d' ' -f1 "$work/pipeline.t" | median)
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+    echo "== $name, median of $rounds interleaved runs each"
+    echo "copy_floor -n  ${f}s  peak $(cut -d' ' -f2 "$work/floor.t" | median) KiB"
+    echo "treeshift      ${t}s  peak $(cut -d' ' -f2 "$work/treeshift.t" | median) KiB" \
+         "  treeshift / copy_floor: $(ratio "$t" "$f")"
+    echo "pipeline.sh    ${p}s  peak $(cut -d' ' -f2 "$work/pipeline.t" | median) KiB" \
+         "  treeshift / pipeline: $(ratio "$t" "$p")"
 }
 
-make_files "$work/large/proj/sw/bsp" $((128 << 20)) $((32 << 20))
+make_files "$memory/large/proj/sw/bsp" $((128 << 20)) $((32 << 20))
 make_files "$work/typical/proj/sw/bsp" 40000 10000
-compare "large BSP directory (128 MB + 32 MB)" "$work/large/proj/sw/bsp" 5
-compare "typical BSP directory (about 50 KB)" "$work/typical/proj/sw/bsp" 31
+compare "large BSP directory (128 MB + 32 MB) in memory" "$memory/large/proj/sw/bsp" 5
+compare "typical BSP directory (about 50 KB) on disk" "$work/typical/proj/sw/bsp" 31

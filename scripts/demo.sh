@@ -4,9 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-cmake --preset default >/dev/null
-cmake --build --preset default --target treeshift >/dev/null
-tool="$here/build/default/treeshift"
+# The tool alone: a compiler, CMake and Ninja are all it needs.
+cmake --preset tool >/dev/null
+cmake --build --preset tool >/dev/null
+tool="$here/build/tool/treeshift"
 
 place=$(mktemp -d "${TMPDIR:-/tmp}/treeshift-demo.XXXXXX")
 for sample in examples/*/blinky; do

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "run/run_sequence.h"
+#include "support/directory_query.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
 #include "support/text_model.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/run_sequence.h"
+#include "support/directory_query.h"
 #include "support/expected_output.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
@@ -197,7 +198,9 @@ public:
 
     std::string file(const std::vector<std::string>& pool) {
         std::string text;
-        const int lines = rng_() % 12;
+        // Now and then a file of thousands of lines, across the reading
+        // block, where the pass sends whole runs of lines at once.
+        const int lines = rng_() % 20 == 0 ? 3000 + rng_() % 3000 : rng_() % 12;
         for (int i = 0; i < lines; ++i) text += line(pool) + line_end();
         if (rng_() % 3 == 0) text += line(pool);  // a last line without LF
         return text;

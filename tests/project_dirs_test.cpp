@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "support/directory_query.h"
 
 namespace treeshift {
 namespace {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "support/directory_query.h"
 #include "support/expected_output.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"

@@ -72,6 +72,16 @@ public:
         return next_ + needle_.size() <= piece.data() + piece.size();
     }
 
+    // Where it stands next in `ahead`, the block's bytes not read yet, or
+    // the end of `ahead`.
+    const char* next_in(std::string_view ahead, std::size_t block) {
+        if (block != block_ || next_ < ahead.data()) {
+            block_ = block;
+            next_ = ahead.data() + needle_.find_in(ahead);
+        }
+        return next_;
+    }
+
 private:
     Needle needle_;
     const char* next_ = nullptr;  // where it stands next, or the block's end
@@ -108,6 +118,15 @@ public:
             if (all) return entry.rule;
         }
         return nullptr;
+    }
+
+    // The first place in `ahead` where any rule's text stands, or its end.
+    const char* next_text_in(std::string_view ahead, std::size_t block) {
+        const char* first = ahead.data() + ahead.size();
+        for (Entry& entry : entries_) {
+            for (Lookahead& needle : entry.needles) first = std::min(first, needle.next_in(ahead, block));
+        }
+        return first;
     }
 
 private:
@@ -153,6 +172,11 @@ public:
         }
     }
 
+    // `lines` whole lines, none of which holds a key.
+    void skip(std::size_t lines) { number_ += lines; }
+
+    bool at_line_start() const { return !in_long_line_; }
+
     // The end of a line of several pieces, or of the file.
     void finish() {
         if (!in_long_line_) return;
@@ -178,26 +202,64 @@ private:
 
 }  // namespace
 
+// The LFs in `text`. Counted in runs of at most 255 rounds into byte-wide
+// sums, which the compiler turns into wide compares: most of a large file
+// passes through here, and a plain count widens every byte to 64 bits.
+std::size_t count_lfs(std::string_view text) {
+    constexpr std::size_t kLanes = 16;
+    constexpr std::size_t kRun = 255 * kLanes;  // a byte-wide sum holds 255
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t left = text.size(), total = 0;
+    while (left >= kLanes) {
+        const std::size_t run = std::min(left, kRun) / kLanes * kLanes;
+        unsigned char sums[kLanes] = {};
+        for (std::size_t i = 0; i < run; i += kLanes) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) sums[lane] += p[i + lane] == '\n';
+        }
+        for (const unsigned char sum : sums) total += sum;
+        p += run;
+        left -= run;
+    }
+    for (; left > 0; --left) total += *p++ == '\n';
+    return total;
+}
+
+// Below this many bytes ahead, lines go piece by piece: a bulk step would
+// cost more than it saves.
+constexpr std::size_t kBulkMin = 256;
+
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
                          const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes,
                          const ProjectDirs* utf8_dirs) {
     const bool always_crlf = line_ends == LineEnds::crlf;
     const ProjectDirs* active = &dirs;
-    bool first = true;
     Matcher matcher(rules);
     TextReader reader(in);
     TextWriter writer(out);
     WrittenLines lines(rules, notes);
     std::string_view piece;
-    while (writer.error() == IoErr::none && reader.next_piece(piece)) {
+    bool first_piece = true;
+    for (;;) {
+        // Whole lines before the next place any rule's text stands go out at
+        // once: no rule can claim them, and they hold no key.
+        if (!first_piece && lines.at_line_start()) {
+            const std::string_view ahead = reader.raw_ahead();
+            if (ahead.size() >= kBulkMin) {
+                const std::string_view span =
+                    reader.take_lines_before(matcher.next_text_in(ahead, reader.block()));
+                lines.skip(count_lfs(span));
+                writer.put_file_lines(span, always_crlf);
+            }
+        }
+        if (writer.error() != IoErr::none || !reader.next_piece(piece)) break;
         // A piece ends as it ended in the file; so does its replacement,
         // whose LF is a plain one where the piece had no line end.
         const bool crlf = always_crlf || reader.ended_in_crlf();
-        if (first && utf8_dirs != nullptr && xml_declares_utf8(piece)) {
+        if (first_piece && utf8_dirs != nullptr && xml_declares_utf8(piece)) {
             active = utf8_dirs;
             notes.text_in_utf8();
         }
-        first = false;
+        first_piece = false;
         bool key_seen = false;
         const Rule* rule =
             matcher.first_claiming(piece, reader.rest_of_block(), reader.block(), key_seen);

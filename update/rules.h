@@ -6,15 +6,9 @@
 #include <string_view>
 
 #include "common/limits.h"
+#include "run/project_dirs.h"
 
 namespace treeshift {
-
-// The project's two directories at its new place, each ending in a
-// separator. The run sets them; the rule writers only read them.
-struct ProjectDirs {
-    std::string parent_dir;  // the directory above the current one
-    std::string hw_dir;      // the project's hardware directory
-};
 
 // A new line, built within LINE_LIMIT. Text that would not fit is not
 // stored; the buffer only remembers that it overflowed.

@@ -83,6 +83,16 @@ bool TextReader::next_piece(std::string_view& piece) {
     }
 }
 
+std::string_view TextReader::take_lines_before(const char* limit) {
+    const char* const start = raw_.data() + pos_;
+    const char* p = limit;
+    while (p > start && p[-1] != '\n') --p;  // back to the last LF
+    const std::size_t n = p - start;
+    pos_ += n;
+    rest_ = {};
+    return {start, n};
+}
+
 TextWriter::TextWriter(ByteSink& sink) : sink_(sink), buffer_(IO_BLOCK) {}
 
 void TextWriter::put_raw(const char* data, std::size_t size) {
@@ -127,6 +137,32 @@ void TextWriter::put_piece(std::string_view piece, bool crlf) {
     if (lf) {
         if (crlf) buffer_[used_++] = '\r';
         buffer_[used_++] = '\n';
+    }
+}
+
+void TextWriter::put_file_lines(std::string_view lines, bool crlf) {
+    if (!crlf) {
+        // Bytes as they are: a large run goes to the sink straight from the
+        // reader's block, with no copy into this one.
+        if (lines.size() < buffer_.size() / 4) {
+            put_raw(lines.data(), lines.size());
+        } else if (flush() == IoErr::none) {
+            error_ = sink_.write(lines.data(), lines.size());
+        }
+        return;
+    }
+    const char* p = lines.data();
+    const char* const end = p + lines.size();
+    while (p < end && error_ == IoErr::none) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (lf == nullptr) {
+            put_raw(p, end - p);
+            return;
+        }
+        const bool had_cr = lf > lines.data() && lf[-1] == '\r';
+        put_raw(p, lf - p);
+        put_raw(had_cr ? "\n" : "\r\n", had_cr ? 1 : 2);
+        p = lf + 1;
     }
 }
 

@@ -37,6 +37,7 @@ class ByteBuffer {
 public:
     explicit ByteBuffer(std::size_t size) : data_(new char[size]), size_(size) {}
     char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     char& operator[](std::size_t i) { return data_[i]; }
 
@@ -108,6 +109,15 @@ public:
     std::string_view rest_of_block() const { return rest_; }
     std::size_t block() const { return block_; }
 
+    // The bytes of the current block not read yet, as the file holds them.
+    std::string_view raw_ahead() const { return {raw_.data() + pos_, end_ - pos_}; }
+
+    // When the reader stands at a line's start: takes the bytes ahead up to
+    // and including the last LF before `limit` (a place in raw_ahead(), or
+    // its end), as the file holds them, so that whole lines no rule can
+    // claim go on at once. Empty when no LF stands before `limit`.
+    std::string_view take_lines_before(const char* limit);
+
 private:
     bool refill();
 
@@ -134,6 +144,9 @@ public:
     // The same for a piece of the pass, which holds an LF only as its last
     // byte: no search for more.
     void put_piece(std::string_view piece, bool crlf);
+    // Whole lines as the file held them, through text-mode reading and
+    // writing: with `crlf`, each LF not after a CR gets one; else as they are.
+    void put_file_lines(std::string_view lines, bool crlf);
     IoErr flush();  // writes out what is buffered; the first error so far
     IoErr error() const { return error_; }
 

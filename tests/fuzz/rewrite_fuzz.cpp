@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "run/project_dirs.h"
+#include "support/directory_query.h"
 #include "support/string_io.h"
 #include "support/text_model.h"
 #include "update/line_pass.h"
