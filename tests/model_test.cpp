@@ -23,9 +23,10 @@ namespace {
 using testing::MemoryFs;
 using testing::kBanner;
 using testing::StringConsole;
-using testing::model_pieces;
+using testing::model_pieces_with_ends;
 using testing::model_read;
 using testing::model_write;
+using testing::model_write_ends;
 
 // ---- the model ----
 
@@ -131,7 +132,9 @@ struct ModelRun {
 };
 
 
-ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> files) {
+// `windows`: every LF written as CR LF, backups too; else line ends as they
+// were, and "/" paths in settings.bsp too.
+ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> files, bool windows) {
     ModelRun r;
     r.out = kBanner;
     r.files = files;
@@ -154,18 +157,22 @@ ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> fi
             r.out += "Info: could not found \"" + name + "\"\r\n";
             return false;
         }
-        const std::string backup = model_write(model_read(files[name]));
+        const std::string backup = windows ? model_write(model_read(files[name])) : files[name];
         r.files[name + ".bakup"] = backup;
         r.out += message;
         std::string rebuilt;
-        for (const std::string& piece : model_pieces(model_read(backup))) {
+        for (const auto& piece : model_pieces_with_ends(backup)) {
             bool kept = false;
-            rebuilt += model_write(rule(piece, parent, hw, kept));
+            rebuilt += model_write_ends(rule(piece.text, parent, hw, kept), windows || piece.crlf);
             if (kept) ++r.notes[name];
         }
         r.files[name] = rebuilt;
         return true;
     };
+    if (!windows) {
+        parent = forward(parent);
+        hw = forward(hw);
+    }
     step("settings.bsp", "Update settings.bsp\r\n", model_settings);
     parent = forward(parent);
     hw = forward(hw);
@@ -250,7 +257,8 @@ const std::vector<std::string> kScriptLines = {
 };
 
 TEST(Model, RandomProjectTreesAgree) {
-    for (unsigned seed = 1; seed <= 600; ++seed) {
+    for (unsigned seed = 1; seed <= 1200; ++seed) {
+        const bool windows = seed % 2 == 0;  // both platforms' conventions
         TreeMaker make(seed);
         const std::string cwd = make.cwd();
         std::map<std::string, std::string> originals;
@@ -269,9 +277,10 @@ TEST(Model, RandomProjectTreesAgree) {
         MemoryFs fs;
         fs.files = originals;
         StringConsole console;
-        const int status = run(fs, console, query_for(cwd), kWindowsConventions);
+        const int status =
+            run(fs, console, query_for(cwd), windows ? kWindowsConventions : kPosixConventions);
 
-        ModelRun expected = model_run(cwd, present);
+        ModelRun expected = model_run(cwd, present, windows);
         for (const auto& [name, data] : originals) expected.files.emplace(name, data);  // untouched stale backups
 
         std::string out;
@@ -284,7 +293,7 @@ TEST(Model, RandomProjectTreesAgree) {
             else out += line;
             start = end;
         }
-        const std::string where = "seed " + std::to_string(seed) + ", " + cwd;
+        const std::string where = "seed " + std::to_string(seed) + (windows ? " (Windows), " : " (POSIX), ") + cwd;
         ASSERT_EQ(status, expected.status) << where;
         ASSERT_EQ(out, expected.out) << where;
         ASSERT_EQ(notes, expected.notes) << where;

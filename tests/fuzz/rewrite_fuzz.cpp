@@ -29,11 +29,11 @@ void require(bool ok) {
 }
 
 std::string rewrite(std::string_view input, RuleList rules, const ProjectDirs& dirs,
-                    std::size_t chunk) {
+                    std::size_t chunk, LineEnds line_ends = LineEnds::crlf) {
     StringSource source(input, chunk);
     StringSink sink;
     NoteList notes;
-    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, LineEnds::crlf, notes);
+    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, line_ends, notes);
     require(status.read == IoErr::none && status.write == IoErr::none);
     return sink.data;
 }
@@ -86,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string output = rewrite(input, rules, dirs, chunk);
     if (rules.size() == 0) require(output == model_write(text));
+    // Line ends as they were: what no rule claims comes out byte for byte,
+    // and every rewritten line keeps the end its original had, so the two
+    // forms differ only in those ends.
+    const std::string kept_ends = rewrite(input, rules, dirs, chunk, LineEnds::as_read);
+    if (rules.size() == 0) require(kept_ends == input);
+    require(model_write(model_read(kept_ends)) == output);
 
     // Lines all shorter than a piece: a second rewrite changes nothing more.
     // Not so for a settings line whose first element is the design file's

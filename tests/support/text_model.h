@@ -48,4 +48,33 @@ inline std::vector<std::string> model_pieces(std::string_view text) {
     return pieces;
 }
 
+// A piece with the end its LF had in the file: whether it stood as CR LF.
+struct RawPiece {
+    std::string text;
+    bool crlf = false;
+};
+
+// The pieces of a file as model_pieces cuts its text, each with its end.
+inline std::vector<RawPiece> model_pieces_with_ends(std::string_view raw) {
+    std::vector<RawPiece> pieces;
+    RawPiece piece;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const bool crlf = raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n';
+        if (crlf) ++i;
+        piece.text += raw[i];
+        if (raw[i] == '\n') piece.crlf = crlf;
+        if (raw[i] == '\n' || piece.text.size() == LINE_TEXT_MAX) {
+            pieces.push_back(piece);
+            piece = {};
+        }
+    }
+    if (!piece.text.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+// Text written with each LF as CR LF when `crlf`, else as it is.
+inline std::string model_write_ends(std::string_view text, bool crlf) {
+    return crlf ? model_write(text) : std::string(text);
+}
+
 }  // namespace treeshift::testing
