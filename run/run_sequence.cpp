@@ -99,11 +99,13 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
         print(step.not_found_message);
         return false;
     }
-    if (result.outcome != StepResult::Outcome::done) {
+    const auto failed = [&] {
+        if (result.outcome == StepResult::Outcome::done) return false;
         print(file_error_message(result, step.file, step.backup));
         failed_ = true;
         return true;
-    }
+    };
+    if (failed()) return true;
     print(step.found_message);
     const RuleList rules = step.rules();
     Notes notes(*this, step.file, rules.value_form());
@@ -114,11 +116,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
         result = rewrite_from_backup(fs_, step.backup, step.file, rules, dirs,
                                      conventions_.line_ends, notes, utf8_dirs);
     }
-    if (result.outcome != StepResult::Outcome::done) {
-        print(file_error_message(result, step.file, step.backup));
-        failed_ = true;
-        return true;
-    }
+    if (failed()) return true;
     // What the rebuilt file points at is told only once it stands whole.
     notes.print_missing_paths();
     return true;
