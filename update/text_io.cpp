@@ -106,11 +106,9 @@ void TextWriter::put_raw(const char* data, std::size_t size) {
     }
 }
 
-void TextWriter::put(std::string_view text, bool crlf) {
-    if (!crlf) {
-        put_raw(text.data(), text.size());
-        return;
-    }
+// Each LF as CR LF. With `file_bytes` the text is as the file holds it,
+// not yet read in text mode: an LF right after a CR keeps that CR alone.
+void TextWriter::put_with_crlf(std::string_view text, bool file_bytes) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && error_ == IoErr::none) {
@@ -119,9 +117,18 @@ void TextWriter::put(std::string_view text, bool crlf) {
             put_raw(p, end - p);
             return;
         }
+        const bool had_cr = file_bytes && lf > text.data() && lf[-1] == '\r';
         put_raw(p, lf - p);
-        put_raw("\r\n", 2);
+        put_raw(had_cr ? "\n" : "\r\n", had_cr ? 1 : 2);
         p = lf + 1;
+    }
+}
+
+void TextWriter::put(std::string_view text, bool crlf) {
+    if (crlf) {
+        put_with_crlf(text, false);
+    } else {
+        put_raw(text.data(), text.size());
     }
 }
 
@@ -151,19 +158,7 @@ void TextWriter::put_file_lines(std::string_view lines, bool crlf) {
         }
         return;
     }
-    const char* p = lines.data();
-    const char* const end = p + lines.size();
-    while (p < end && error_ == IoErr::none) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (lf == nullptr) {
-            put_raw(p, end - p);
-            return;
-        }
-        const bool had_cr = lf > lines.data() && lf[-1] == '\r';
-        put_raw(p, lf - p);
-        put_raw(had_cr ? "\n" : "\r\n", had_cr ? 1 : 2);
-        p = lf + 1;
-    }
+    put_with_crlf(lines, true);
 }
 
 IoErr TextWriter::flush() {

@@ -152,6 +152,7 @@ public:
 
 private:
     void put_raw(const char* data, std::size_t size);
+    void put_with_crlf(std::string_view text, bool file_bytes);
 
     ByteSink& sink_;
     ByteBuffer buffer_;
