@@ -1,6 +1,7 @@
 // The built binary, run in project trees on the real disk: its output byte
 // for byte, its exit status, and every file it leaves in the directory.
 #include "support/project_tree.h"
+#include "update/file_system.h"
 
 namespace {
 
@@ -237,6 +238,25 @@ TEST_F(EndToEnd, DirectoryLengthLimit) {
             EXPECT_EQ(snapshot(dir).size(), 1u);
         }
     }
+}
+
+// A directory another run holds, through the platform's own lock (taken
+// here by this process, which keeps it to its end): the run touches nothing.
+TEST_F(EndToEnd, DirectoryHeldByAnotherRunTouchesNothing) {
+    const fs::path dir = project_dir({{"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"},
+                                      {"create-this-bsp.bakup", "the last run's backup\n"}});
+    const fs::path here = fs::current_path();
+    fs::current_path(dir);
+    treeshift::Disk disk;
+    const treeshift::IoErr held = disk.lock_directory();
+    fs::current_path(here);
+    ASSERT_EQ(held, treeshift::IoErr::none);
+    const auto before = snapshot(dir);
+    const ProcessResult r = run_in(dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, kBanner + "Error, another run of treeshift is working in this directory; "
+                                  "no file was touched\r\n");
+    EXPECT_EQ(snapshot(dir), before);
 }
 
 TEST_F(EndToEnd, WrongProjectStructureTouchesNothing) {

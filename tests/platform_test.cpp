@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::path_of_length;
+using testing::remove_tree;
 using testing::windows_form;
 
 class CurrentDirectoryQuery : public ::testing::Test {
@@ -28,8 +29,7 @@ protected:
     }
     void TearDown() override {
         fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        remove_tree(root_);
     }
 
     fs::path previous_;

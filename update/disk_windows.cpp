@@ -140,29 +140,32 @@ bool Disk::exists(const char* name, bool utf8) {
 IoErr Disk::lock_directory() {
     // A directory handle takes no file lock, so the lock is a mutex named
     // after the directory's identity on its volume: every name and link of
-    // one directory gives the same mutex, and no file is made for it. It is
+    // one directory gives the same mutex, and no file is made for it. The
+    // directory stays open, not to be deleted, while the lock lives, so its
+    // identity cannot pass to another directory meanwhile. Both are
     // released when the process ends, however it ends.
-    const HANDLE dir = ::CreateFileA(".", FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE dir = ::CreateFileA(".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) return last_error();
     BY_HANDLE_FILE_INFORMATION id;
-    const BOOL known = ::GetFileInformationByHandle(dir, &id);
-    const IoErr err = known ? IoErr::none : last_error();
-    ::CloseHandle(dir);
-    if (!known) return err;
+    if (!::GetFileInformationByHandle(dir, &id)) {
+        const IoErr err = last_error();
+        ::CloseHandle(dir);
+        return err;
+    }
     char name[64];
     std::snprintf(name, sizeof name, "Local\\treeshift-%08lx-%08lx%08lx",
                   static_cast<unsigned long>(id.dwVolumeSerialNumber),
                   static_cast<unsigned long>(id.nFileIndexHigh),
                   static_cast<unsigned long>(id.nFileIndexLow));
     const HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name);
-    if (mutex == nullptr) return last_error();
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(mutex);
-        return IoErr::busy;
+    const IoErr err = mutex == nullptr ? last_error()
+                      : ::GetLastError() == ERROR_ALREADY_EXISTS ? IoErr::busy : IoErr::none;
+    if (err != IoErr::none) {
+        if (mutex != nullptr) ::CloseHandle(mutex);
+        ::CloseHandle(dir);
     }
-    return IoErr::none;  // the handle is kept: the lock lasts the process
+    return err;  // on success both handles are kept: the lock lasts the process
 }
 
 }  // namespace treeshift

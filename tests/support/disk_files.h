@@ -6,6 +6,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace treeshift::testing {
 
@@ -33,6 +35,21 @@ inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
         else files[name] = read_file(entry.path());
     }
     return files;
+}
+
+// Removes a tree as far as it can, and always ends: the standard library's
+// remove_all has been seen to spin for ever under Wine on a directory it
+// cannot remove (one held open, or one of a long path).
+inline void remove_tree(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+            entries.push_back(it->path());
+        }
+        for (const fs::path& entry : entries) remove_tree(entry);
+    }
+    fs::remove(path, ec);
 }
 
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {

@@ -32,8 +32,7 @@ protected:
         root_ = fs::canonical(root_);  // the tool sees the real path
     }
     void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        remove_tree(root_);
     }
 
     ProcessResult run_in(const fs::path& dir, const std::vector<std::string>& args = {}) {
