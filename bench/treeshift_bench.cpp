@@ -92,14 +92,17 @@ void BM_WholeRunInBspDirectory(benchmark::State& state) {
         for (char& c : text) c = c == '/' ? '\\' : c;
         return text;
     }();
-    Disk disk;
     Silent console;
     for (auto _ : state) {
         state.PauseTiming();
         std::ofstream("settings.bsp", std::ios::binary) << settings;
         std::ofstream("create-this-bsp", std::ios::binary) << script;
         state.ResumeTiming();
-        if (run(disk, console, query_for(cwd), native_conventions()) != kExitDone) state.SkipWithError("run failed");
+        Disk disk;  // a run's own, as in the tool: its lock goes with it
+        if (run(disk, console, query_for(cwd), native_conventions()) != kExitDone) {
+            state.SkipWithError("run failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (settings.size() + script.size())));
     fs::current_path(previous);

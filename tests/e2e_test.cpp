@@ -241,7 +241,8 @@ TEST_F(EndToEnd, DirectoryLengthLimit) {
 }
 
 // A directory another run holds, through the platform's own lock (taken
-// here by this process, which keeps it to its end): the run touches nothing.
+// here by this process, for as long as `disk` lives): the run touches
+// nothing.
 TEST_F(EndToEnd, DirectoryHeldByAnotherRunTouchesNothing) {
     const fs::path dir = project_dir({{"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"},
                                       {"create-this-bsp.bakup", "the last run's backup\n"}});

@@ -165,9 +165,13 @@ bool Disk::exists(const char* name, bool) {
     return ::stat(name, &st) == 0;
 }
 
+Disk::~Disk() {
+    if (lock_[0] >= 0) ::close(lock_[0]);  // the lock goes with its descriptor
+}
+
 IoErr Disk::lock_directory() {
     // An advisory lock on the directory itself: no file is made for it. The
-    // descriptor stays open, and the lock held, until the process ends.
+    // descriptor stays open, and the lock held, while this object lives.
     int fd;
     do fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -175,7 +179,10 @@ IoErr Disk::lock_directory() {
     int r;
     do r = ::flock(fd, LOCK_EX | LOCK_NB);
     while (r != 0 && errno == EINTR);
-    if (r == 0) return IoErr::none;
+    if (r == 0) {
+        lock_[0] = fd;
+        return IoErr::none;
+    }
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return IoErr::busy;

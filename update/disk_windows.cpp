@@ -137,13 +137,21 @@ bool Disk::exists(const char* name, bool utf8) {
     return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+Disk::~Disk() {
+    if (lock_[0] != -1) {
+        ::ReleaseMutex(from_handle(lock_[0]));
+        ::CloseHandle(from_handle(lock_[0]));
+        ::CloseHandle(from_handle(lock_[1]));
+    }
+}
+
 IoErr Disk::lock_directory() {
     // A directory handle takes no file lock, so the lock is a mutex named
     // after the directory's identity on its volume: every name and link of
     // one directory gives the same mutex, and no file is made for it. The
     // directory stays open, not to be deleted, while the lock lives, so its
     // identity cannot pass to another directory meanwhile. Both are
-    // released when the process ends, however it ends.
+    // released with this object, or when the process ends, however it ends.
     const HANDLE dir = ::CreateFileA(".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) return last_error();
@@ -164,8 +172,11 @@ IoErr Disk::lock_directory() {
     if (err != IoErr::none) {
         if (mutex != nullptr) ::CloseHandle(mutex);
         ::CloseHandle(dir);
+        return err;
     }
-    return err;  // on success both handles are kept: the lock lasts the process
+    lock_[0] = to_handle(mutex);  // kept while this object lives
+    lock_[1] = to_handle(dir);
+    return IoErr::none;
 }
 
 }  // namespace treeshift

@@ -67,14 +67,20 @@ public:
     // not the system's code page (the same on POSIX).
     virtual bool exists(const char* name, bool utf8) = 0;
 
-    // Takes the current directory for this run alone, until the process
-    // ends, without waiting: busy when another run holds it.
+    // Takes the current directory for this run alone, until this object
+    // is gone or the process ends, without waiting: busy when another run
+    // holds it.
     virtual IoErr lock_directory() = 0;
 };
 
 // The real disk of the platform this is built for.
 class Disk final : public FileSystem {
 public:
+    Disk() = default;
+    ~Disk() override;  // gives up the directory's lock, if it holds one
+    Disk(const Disk&) = delete;
+    Disk& operator=(const Disk&) = delete;
+
     IoErr open_read(const char* name, Handle& handle) override;
     IoErr create_backup(const char* name, Handle source, Handle& handle) override;
     IoErr open_write(const char* name, Handle source, Handle& handle) override;
@@ -86,6 +92,9 @@ public:
     IoErr close(Handle handle) override;
     bool exists(const char* name, bool utf8) override;
     IoErr lock_directory() override;
+
+private:
+    Handle lock_[2] = {-1, -1};  // what holds the directory's lock, while it is held
 };
 
 }  // namespace treeshift
