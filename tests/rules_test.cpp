@@ -24,7 +24,8 @@ const ProjectDirs kForward{"D:/new/proj/sw/", "D:/new/proj/hw/"};
 
 struct Pass {
     std::string written;
-    std::string notes;
+    std::string notes;  // the kept-line notes
+    std::string paths;  // the path lines seen
 };
 
 Pass pass(RuleList rules, const ProjectDirs& dirs, const std::string& input) {
@@ -34,7 +35,7 @@ Pass pass(RuleList rules, const ProjectDirs& dirs, const std::string& input) {
     const CopyStatus status = rewrite_lines(source, sink, rules, dirs, LineEnds::crlf, notes);
     EXPECT_EQ(status.read, IoErr::none);
     EXPECT_EQ(status.write, IoErr::none);
-    return {sink.data, notes.text};
+    return {sink.data, notes.text, notes.paths};
 }
 
 enum Expect { kRewritten, kUntouched, kKeptWithNote };
@@ -199,12 +200,9 @@ TEST(Rules, NotesNameTheLineAsAnEditorCountsIt) {
         {"BSP_DIR='$X/b'\nQUARTUS_PROJECT_DIR=\"\"\n", "1: " + std::string(kNoSwRelative) + "\n", "", "a variable, an empty value: not looked at"},
     };
     for (const auto& c : cases) {
-        StringSource source(c.in);
-        StringSink sink;
-        NoteList notes;
-        rewrite_lines(source, sink, app_script_rules(), kForward, LineEnds::crlf, notes);
-        EXPECT_EQ(notes.text, c.kept) << c.note;
-        EXPECT_EQ(notes.paths, c.paths) << c.note;
+        const Pass p = pass(app_script_rules(), kForward, c.in);
+        EXPECT_EQ(p.notes, c.kept) << c.note;
+        EXPECT_EQ(p.paths, c.paths) << c.note;
     }
 }
 
@@ -216,11 +214,7 @@ TEST(Rules, KeptBspDirSaysRelativeOnlyForARelativeValue) {
         {"BSP_DIR=\"d:\\\\x\\\\b\"\n", kNoSw},
     };
     for (const auto& c : cases) {
-        StringSource source(c.line);
-        StringSink sink;
-        NoteList notes;
-        rewrite_lines(source, sink, app_script_rules(), kForward, LineEnds::crlf, notes);
-        EXPECT_EQ(notes.text, "1: " + std::string(c.why) + "\n") << c.line;
+        EXPECT_EQ(pass(app_script_rules(), kForward, c.line).notes, "1: " + std::string(c.why) + "\n") << c.line;
     }
 }
 
