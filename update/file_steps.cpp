@@ -10,6 +10,23 @@ using Outcome = StepResult::Outcome;
 constexpr bool kReading = true;
 constexpr bool kWriting = false;
 
+// Copies the file open behind `in` into the one behind `out`, as
+// `line_ends` says, flushes `out` and, when `durable`, syncs it, then closes
+// both. Each side's first failure, its close included.
+CopyStatus copy_and_close(FileSystem& fs, FileSystem::Handle in, FileSystem::Handle out,
+                          LineEnds line_ends, bool durable) {
+    FileSource source(fs, in);
+    FileSink sink(fs, out);
+    CopyStatus copy = copy_file(source, sink, line_ends);
+    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.flush(out);
+    if (durable && copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(out);
+    const IoErr closed_out = fs.close(out);
+    if (copy.write == IoErr::none) copy.write = closed_out;
+    const IoErr closed_in = fs.close(in);
+    if (copy.read == IoErr::none) copy.read = closed_in;
+    return copy;
+}
+
 // Puts the backup's bytes back into `file`, emptied anew: no rules, no
 // translation. Whether every step of it worked.
 bool restore_from_backup(FileSystem& fs, const char* backup, const char* file) {
@@ -20,14 +37,8 @@ bool restore_from_backup(FileSystem& fs, const char* backup, const char* file) {
         fs.close(in);
         return false;
     }
-    FileSource source(fs, in);
-    FileSink sink(fs, out);
-    CopyStatus copy = copy_bytes(source, sink);
-    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.flush(out);
-    const IoErr closed_out = fs.close(out);
-    const IoErr closed_in = fs.close(in);
-    return copy.read == IoErr::none && copy.write == IoErr::none &&
-           closed_out == IoErr::none && closed_in == IoErr::none;
+    const CopyStatus copy = copy_and_close(fs, in, out, LineEnds::as_read, false);
+    return copy.read == IoErr::none && copy.write == IoErr::none;
 }
 
 }  // namespace
@@ -44,17 +55,9 @@ StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
         return StepResult::fail(Outcome::untouched, err, kWriting, backup);
     }
 
-    FileSource source(fs, in);
-    FileSink sink(fs, out);
-    CopyStatus copy = copy_file(source, sink, line_ends);
     // The backup counts only once the system holds it on the device: the
     // file is emptied next, and a backup still in a cache is no backup.
-    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.flush(out);
-    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(out);
-    const IoErr closed_out = fs.close(out);
-    if (copy.write == IoErr::none) copy.write = closed_out;
-    const IoErr closed_in = fs.close(in);
-    if (copy.read == IoErr::none) copy.read = closed_in;
+    const CopyStatus copy = copy_and_close(fs, in, out, line_ends, true);
 
     if (copy.read != IoErr::none) {
         return StepResult::fail(Outcome::untouched, copy.read, kReading, file);

@@ -200,8 +200,6 @@ private:
     bool in_long_line_ = false;
 };
 
-}  // namespace
-
 // The LFs in `text`. Counted in runs of at most 255 rounds into byte-wide
 // sums, which the compiler turns into wide compares: most of a large file
 // passes through here, and a plain count widens every byte to 64 bits.
@@ -223,6 +221,8 @@ std::size_t count_lfs(std::string_view text) {
     for (; left > 0; --left) total += *p++ == '\n';
     return total;
 }
+
+}  // namespace
 
 // Below this many bytes ahead, lines go piece by piece: a bulk step would
 // cost more than it saves.
