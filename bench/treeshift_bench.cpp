@@ -8,7 +8,7 @@
 
 #include "run/console.h"
 #include "run/platform.h"
-#include "run/project_dirs.h"
+#include "common/project_dirs.h"
 #include "run/run_sequence.h"
 #include "support/directory_query.h"
 #include "support/string_io.h"

@@ -46,9 +46,4 @@ DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
     return derived;
 }
 
-void use_forward_slashes(ProjectDirs& dirs) {
-    std::replace(dirs.parent_dir.begin(), dirs.parent_dir.end(), '\\', '/');
-    std::replace(dirs.hw_dir.begin(), dirs.hw_dir.end(), '\\', '/');
-}
-
 }  // namespace treeshift

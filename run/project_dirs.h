@@ -4,14 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace treeshift {
+#include "common/project_dirs.h"
 
-// The project's two directories at its new place, each ending in a
-// separator. The run sets them; the rule writers only read them.
-struct ProjectDirs {
-    std::string parent_dir;  // the directory above the current one
-    std::string hw_dir;      // the project's hardware directory
-};
+namespace treeshift {
 
 // What the current-directory query gave, as the Windows query reports it:
 // 0 on failure; the directory's length when it fit the buffer; else the
@@ -38,8 +33,5 @@ struct DerivedDirs {
 // parent_dir: the current directory cut just after its last backslash;
 // hw_dir: parent_dir cut at its first "\sw\", followed by "\hw\".
 DerivedDirs derive_project_dirs(const DirectoryQuery& query);
-
-// Every "\" of both strings becomes "/".
-void use_forward_slashes(ProjectDirs& dirs);
 
 }  // namespace treeshift

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/limits.h"
-#include "run/project_dirs.h"
+#include "common/project_dirs.h"
 
 namespace treeshift {
 

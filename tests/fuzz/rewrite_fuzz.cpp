@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/project_dirs.h"
+#include "common/project_dirs.h"
 #include "support/directory_query.h"
 #include "support/string_io.h"
 #include "support/text_model.h"
