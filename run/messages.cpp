@@ -20,35 +20,95 @@ const char* const kPressAKey = "Press a key to close this window.\r\n";
 
 namespace {
 
-std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string failure(bool while_reading, const std::string& failed, IoErr error) {
+    return std::string("Error, could not ") + (while_reading ? "read " : "write ") + quoted(failed) +
+           " (" + describe(error) + "); ";
+}
 
 }  // namespace
 
-std::string file_error_message(const StepResult& result, const char* file,
-                               const char* backup) {
-    std::string text = "Error, could not ";
-    text += result.while_reading ? "read " : "write ";
-    text += quoted(result.failed_file);
-    text += " (";
-    text += describe(result.error);
-    text += "); ";
+std::string step_message(const StepResult& result, const char* file_name) {
+    using Outcome = StepResult::Outcome;
+    const std::string file = quoted(file_name);
+    const std::string backup = quoted(std::string(file_name) + ".bakup");
+    const std::string left = "; it was left as it is\r\n";
     switch (result.outcome) {
-        case StepResult::Outcome::damaged:
-            text += quoted(file) + " may be incomplete, its original is kept in " + quoted(backup);
-            break;
-        case StepResult::Outcome::restored:
-            text += quoted(file) + " was restored from " + quoted(backup);
-            break;
-        default:
-            text += quoted(file) + " left unchanged";
-            break;
+        case Outcome::done:
+        case Outcome::missing:
+            return {};
+        case Outcome::unchanged:
+            return "Info: " + file + " already points at this place; it and its backup were left as they are\r\n";
+        case Outcome::would_update:
+            return "Info: " + file + " would be updated\r\n";
+        case Outcome::would_keep:
+            return "Info: " + file + " would be left as it is\r\n";
+        case Outcome::refused:
+            return failure(result.while_reading, result.failed_file, result.error) + "it was left as it is\r\n";
+        case Outcome::link:
+            return "Error, " + file + " is a link, and other users can write to this directory" + left;
+        case Outcome::hard_links:
+            return "Error, " + file + " has other names (hard links), and other users can write to this directory" + left;
+        case Outcome::busy:
+            return "Error, another run of treeshift is working on " + file + left;
+        case Outcome::utf8_name:
+            return "Error, " + file + " is UTF-8 and this directory's name is not" + left;
+        case Outcome::untouched:
+            return failure(result.while_reading, result.failed_file, result.error) + file + " left unchanged\r\n";
+        case Outcome::restored:
+            return failure(result.while_reading, result.failed_file, result.error) + file +
+                   " was restored from " + backup + "\r\n";
+        case Outcome::damaged:
+            return failure(result.while_reading, result.failed_file, result.error) + file +
+                   " may be incomplete, its original is kept in " + quoted(std::string(file_name) + ".bakup.new") +
+                   "; the next run puts it back\r\n";
+        case Outcome::backup_pending:
+            return failure(result.while_reading, result.failed_file, result.error) + file +
+                   " was updated, and its original is kept in " + quoted(std::string(file_name) + ".bakup.new") +
+                   "; the next run puts it back and updates it again\r\n";
+        case Outcome::unconfirmed:
+            return failure(result.while_reading, result.failed_file, result.error) + file +
+                   " was updated, but the system did not confirm that it and its backup are on the disk\r\n";
     }
-    return text + "\r\n";
+    return {};
+}
+
+std::string recovery_message(const Recovery& recovery, const char* file_name, bool undo) {
+    using Outcome = Recovery::Outcome;
+    const std::string file = quoted(file_name);
+    const std::string leftover = quoted(std::string(file_name) + ".bakup.new");
+    switch (recovery.outcome) {
+        case Outcome::nothing:
+            return {};
+        case Outcome::restored:
+            if (undo) return "Restore " + file + " from " + leftover + "\r\n";
+            return "Info: " + file + " was restored from " + leftover + ", left by a run that did not finish\r\n";
+        case Outcome::would_restore:
+            return "Info: " + leftover + " is left by a run that did not finish; a run would restore " + file +
+                   " from it first\r\n";
+        case Outcome::not_plain:
+            return "Error, " + leftover + " is not a plain file of this file's owner; " + file +
+                   " was left as it is\r\n";
+        case Outcome::failed:
+            return failure(recovery.while_reading, recovery.failed_file, recovery.error) + file +
+                   " still holds what an interrupted run left; its original is kept in " + leftover + "\r\n";
+    }
+    return {};
+}
+
+std::string more_notes_message(const char* file, std::size_t more) {
+    return "Info: " + quoted(file) + ": " + std::to_string(more) + " more notes like the one above\r\n";
+}
+
+std::string untakeable_name_message(const char* what) {
+    return std::string("Error, the current directory's name holds a character the project files cannot take (") +
+           what + ")\r\n";
 }
 
 std::string lock_error_message(IoErr error) {
     if (error == IoErr::busy) {
-        return std::string("Error, ") + describe(error) + "; no file was touched\r\n";
+        return "Error, another run of treeshift is working in this directory; no file was touched\r\n";
     }
     return std::string("Error, could not take the directory for this run (") + describe(error) +
            "); no file was touched\r\n";
@@ -62,6 +122,11 @@ std::string kept_line_message(const char* file, std::size_t line, const char* wh
 std::string missing_path_message(const char* file, std::size_t line, std::string_view value) {
     return "Info: " + quoted(file) + " line " + std::to_string(line) +
            " names a path that does not exist: " + std::string(value) + "\r\n";
+}
+
+std::string would_become_message(const char* file, std::size_t line, std::string_view text) {
+    return "Info: " + quoted(file) + " line " + std::to_string(line) + " would become: " +
+           std::string(text) + "\r\n";
 }
 
 std::string unsafe_place_message(std::string_view dir) {

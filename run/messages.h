@@ -26,10 +26,20 @@ extern const char* const kUnmappableDirectory;
 // The last line of a run whose window closes with it.
 extern const char* const kPressAKey;
 
-// The "Error, " line for a failed file operation on `file`, whose backup
-// is `backup`.
-std::string file_error_message(const StepResult& result, const char* file,
-                               const char* backup);
+// The line for how a file step ended: "Error, ..." for a failure, "Info:
+// ..." for a file left as it was on purpose; empty where the step's own
+// message says it all (done, missing).
+std::string step_message(const StepResult& result, const char* file);
+
+// The lines for what an interrupted run left: empty when nothing was.
+std::string recovery_message(const Recovery& recovery, const char* file, bool undo);
+
+// The line for a note that was not printed, after the bound of a kind.
+std::string more_notes_message(const char* file, std::size_t more);
+
+// The directory's name holds a character the files cannot take; `what`
+// names it.
+std::string untakeable_name_message(const char* what);
 
 // The "Error, " line for a directory that could not be taken for this run.
 std::string lock_error_message(IoErr error);
@@ -39,6 +49,9 @@ std::string kept_line_message(const char* file, std::size_t line, const char* wh
 
 // The "Info: " line for a line whose path names nothing.
 std::string missing_path_message(const char* file, std::size_t line, std::string_view value);
+
+// The --dry-run line for a line a run would change; `text` without its end.
+std::string would_become_message(const char* file, std::size_t line, std::string_view text);
 
 // The "Info: " line for a new place the generated scripts cannot take.
 std::string unsafe_place_message(std::string_view dir);

@@ -27,9 +27,12 @@ struct CurrentDirectory {
     bool unmappable = false;
     // The same directory in UTF-8; empty where the ANSI bytes serve.
     std::string utf8;
+    // See DirectoryQuery.
+    const char* untakeable = nullptr;
+    bool not_utf8 = false;
 
     DirectoryQuery query() const {
-        return {result, {ansi, result < PATH_LIMIT ? result : 0u}, utf8, unmappable};
+        return {result, {ansi, result < PATH_LIMIT ? result : 0u}, utf8, unmappable, untakeable, not_utf8};
     }
 };
 

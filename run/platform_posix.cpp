@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
 #include "run/platform.h"
 
 namespace treeshift {
@@ -23,6 +25,12 @@ void query_current_directory(CurrentDirectory& cwd) {
         path.resize(path.size() * 2);
     }
     const std::size_t length = std::strlen(path.data());
+    // A "\" reads as a separator on Windows, and a line end splits the line
+    // it is written into: such a name cannot go into the project files.
+    const std::string_view name(path.data(), length);
+    if (name.find('\\') != std::string_view::npos) cwd.untakeable = "a \"\\\"";
+    else if (name.find_first_of("\r\n") != std::string_view::npos) cwd.untakeable = "a line end";
+    cwd.not_utf8 = !is_utf8(name);
     if (length + 1 > PATH_LIMIT) {
         cwd.result = static_cast<unsigned>(length + 1);
         return;

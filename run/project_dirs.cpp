@@ -27,6 +27,10 @@ DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
         derived.error = kUnmappableDirectory;
         return derived;
     }
+    if (query.untakeable != nullptr) {
+        derived.error = untakeable_name_message(query.untakeable);
+        return derived;
+    }
     // A length of PATH_LIMIT would leave no room for the terminator: the
     // query never reports it for a directory that fit, so it is an error too.
     if (query.result == 0 || query.result >= PATH_LIMIT ||

@@ -19,11 +19,16 @@ struct DirectoryQuery {
     std::string_view utf8 = {};
     // It holds a character the system's ANSI code page has no byte for.
     bool unmappable = false;
+    // What in its name the project files cannot take (a "\" or a line end
+    // in a POSIX name), or nothing.
+    const char* untakeable = nullptr;
+    // Its name is no UTF-8 (POSIX, where a name is any bytes).
+    bool not_utf8 = false;
 };
 
 struct DerivedDirs {
     bool ok = false;
-    const char* error = nullptr;  // the message to print when not ok
+    std::string error;  // the message to print when not ok
     ProjectDirs dirs;
     // The same directories in UTF-8, when the query gave that form apart.
     bool has_utf8 = false;

@@ -19,113 +19,197 @@ namespace {
 // tells for both.
 constexpr const char* kCharactersScriptsCannotTake = " \t\"'$`;&|()<>*?[]";
 
+// Notes of one kind printed for one file before the rest are only counted:
+// a file of a million lines that name nothing must not flood the console.
+constexpr std::size_t kNotesPerKind = 50;
+
 struct FileStep {
     const char* file;
-    const char* backup;
     const char* found_message;
     const char* not_found_message;
     RuleList (*rules)();
 };
 
-constexpr FileStep kSettingsStep = {
-    "settings.bsp", "settings.bsp.bakup", "Update settings.bsp\r\n",
-    "Info: could not found \"settings.bsp\"\r\n", settings_rules};
-constexpr FileStep kBspScriptStep = {
-    "create-this-bsp", "create-this-bsp.bakup", "Update create-this-bsp\r\n",
-    "Info: could not found \"create-this-bsp\"\r\n", bsp_script_rules};
-constexpr FileStep kAppScriptStep = {
-    "create-this-app", "create-this-app.bakup", "Update create-this-app\r\n",
-    "Info: could not found \"create-this-app\"\r\n", app_script_rules};
-constexpr FileStep kMakefileStep = {
-    "Makefile", "Makefile.bakup", "Update application Makefile\r\n",
-    "Info: could not found \"Makefile\"\r\n", makefile_rules};
+constexpr FileStep kSettingsStep = {"settings.bsp", "Update settings.bsp\r\n",
+                                    "Info: could not found \"settings.bsp\"\r\n", settings_rules};
+constexpr FileStep kBspScriptStep = {"create-this-bsp", "Update create-this-bsp\r\n",
+                                     "Info: could not found \"create-this-bsp\"\r\n", bsp_script_rules};
+constexpr FileStep kAppScriptStep = {"create-this-app", "Update create-this-app\r\n",
+                                     "Info: could not found \"create-this-app\"\r\n", app_script_rules};
+constexpr FileStep kMakefileStep = {"Makefile", "Update application Makefile\r\n",
+                                    "Info: could not found \"Makefile\"\r\n", makefile_rules};
+
+// The four files in the order of a run.
+constexpr const FileStep* kSteps[] = {&kSettingsStep, &kBspScriptStep, &kAppScriptStep,
+                                      &kMakefileStep};
+
+// Lines of one kind, the first kNotesPerKind kept and the rest counted.
+class BoundedNotes {
+public:
+    void add(std::string line) {
+        if (lines_.size() < kNotesPerKind) {
+            lines_.push_back(std::move(line));
+        } else {
+            ++more_;
+        }
+    }
+    bool empty() const { return lines_.empty(); }
+    void clear() {
+        lines_.clear();
+        more_ = 0;
+    }
+    template <typename Print>
+    void print(const char* file, Print print) const {
+        for (const std::string& line : lines_) print(line);
+        if (more_ > 0) print(more_notes_message(file, more_));
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::size_t more_ = 0;
+};
 
 class Run {
 public:
-    Run(FileSystem& fs, Console& out, const Conventions& conventions)
-        : fs_(fs), out_(out), conventions_(conventions) {}
+    Run(FileSystem& fs, Console& out, const Conventions& conventions, const RunOptions& options)
+        : fs_(fs), out_(out), conventions_(conventions), options_(options) {}
 
     void print(std::string_view text) {
         if (!out_.write(text)) failed_ = true;
     }
-
-    // Backup, message, rebuild. Returns whether the file was there (opened
-    // for reading); a failure is printed and remembered.
-    bool file_step(const FileStep& step, const ProjectDirs& dirs,
-                   const ProjectDirs* utf8_dirs = nullptr);
-
+    void fail() { failed_ = true; }
     bool failed() const { return failed_; }
 
+    // Puts back what interrupted runs left, for each of the four files;
+    // one whose leftover could not be taken is not stepped on.
+    void recover(bool shared) {
+        for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared, options_.dry_run);
+            print(recovery_message(r, kSteps[i]->file, options_.undo));
+            if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed) {
+                blocked_[i] = true;
+                fail();
+            }
+            leftover_[i] = r.outcome == Recovery::Outcome::would_restore;
+        }
+    }
+
+    // The step of one file: backup, message, rebuild, notes. Returns
+    // whether the file was there.
+    bool file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, bool name_not_utf8,
+                   const ProjectDirs* utf8_dirs = nullptr);
+
+    // Whether some path a rebuilt file holds names nothing.
+    bool paths_missing() const { return paths_missing_; }
+
 private:
-    // Prints the kept-line notes as they come; keeps the lines whose path
-    // names nothing, to be told once the file is rebuilt.
-    class Notes final : public NoteSink {
+    // Keeps the notes of a file step, to be printed once the file stands
+    // whole; a rebuild that starts over forgets those of the pass before.
+    class Notes final : public NoteSink, public StepEvents {
     public:
-        Notes(Run& run, const char* file, ValueForm form) : run_(run), file_(file), form_(form) {}
+        Notes(Run& run, const FileStep& step, ValueForm form)
+            : run_(run), step_(step), form_(form) {}
         void kept_line(std::size_t line, const char* why) override {
-            run_.print(kept_line_message(file_, line, why));
+            kept_.add(kept_line_message(step_.file, line, why));
         }
         void path_in_line(std::size_t line, std::string_view value) override {
             const std::string path =
                 path_to_check(value, form_, run_.conventions_.slash_only_paths);
             if (!run_.fs_.exists(path.c_str(), utf8_)) {
-                missing_.push_back(missing_path_message(file_, line, value));
+                missing_.add(missing_path_message(step_.file, line, value));
             }
         }
+        void line_changed(std::size_t line, std::string_view text) override {
+            if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+            changed_.add(would_become_message(step_.file, line, text));
+        }
         void text_in_utf8() override { utf8_ = true; }
-        void print_missing_paths() {
-            for (const std::string& message : missing_) run_.print(message);
+        void reset() override {
+            kept_.clear();
+            missing_.clear();
+            changed_.clear();
+        }
+        void backed_up() override { run_.print(step_.found_message); }
+        void rebuild_begins() override { wait_ = std::make_unique<InterruptsWait>(); }
+        void rebuild_ends() override { wait_.reset(); }
+
+        void print(bool changed_lines) {
+            const auto out = [this](const std::string& line) { run_.print(line); };
+            if (changed_lines) changed_.print(step_.file, out);
+            kept_.print(step_.file, out);
+            missing_.print(step_.file, out);
+            if (!missing_.empty()) run_.paths_missing_ = true;
         }
 
     private:
         Run& run_;
-        const char* file_;
+        const FileStep& step_;
         ValueForm form_;
         bool utf8_ = false;
-        std::vector<std::string> missing_;
+        BoundedNotes kept_, missing_, changed_;
+        // From emptying the file until it is rebuilt or put back, an
+        // interrupt waits: no run ends with a half-written file.
+        std::unique_ptr<InterruptsWait> wait_;
     };
+
+    std::size_t index_of(const FileStep& step) const {
+        return std::find(std::begin(kSteps), std::end(kSteps), &step) - std::begin(kSteps);
+    }
 
     FileSystem& fs_;
     Console& out_;
     const Conventions& conventions_;
+    const RunOptions& options_;
     bool failed_ = false;
+    bool paths_missing_ = false;
+    bool blocked_[std::size(kSteps)] = {};
+    bool leftover_[std::size(kSteps)] = {};
 };
 
-bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs) {
-    // The backup's first move, opening the file for reading, is the test
-    // that the file is there: nothing is touched before it succeeds.
-    StepResult result = make_backup(fs_, step.file, step.backup, conventions_.line_ends);
-    if (result.outcome == StepResult::Outcome::missing) {
-        print(step.not_found_message);
-        return false;
-    }
-    const auto failed = [&] {
-        if (result.outcome == StepResult::Outcome::done) return false;
-        print(file_error_message(result, step.file, step.backup));
-        failed_ = true;
-        return true;
-    };
-    if (failed()) return true;
-    print(step.found_message);
+bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, bool name_not_utf8,
+                    const ProjectDirs* utf8_dirs) {
+    const std::size_t index = index_of(step);
+    if (blocked_[index]) return true;  // told already, with the leftover
     const RuleList rules = step.rules();
-    Notes notes(*this, step.file, rules.value_form());
-    {
-        // From emptying the file until it is rebuilt or put back, an
-        // interrupt waits: no run ends with a half-written file.
-        InterruptsWait wait;
-        result = rewrite_from_backup(fs_, step.backup, step.file, rules, dirs,
-                                     conventions_.line_ends, notes, utf8_dirs);
+    Notes notes(*this, step, rules.value_form());
+    StepRequest request;
+    request.file = step.file;
+    request.rules = rules;
+    request.dirs = &dirs;
+    request.utf8_dirs = utf8_dirs;
+    request.line_ends = conventions_.line_ends;
+    request.shared_directory = shared;
+    request.name_not_utf8 = name_not_utf8;
+    request.dry_run = options_.dry_run;
+    request.read_from_leftover = leftover_[index];
+    request.notes = &notes;
+    request.events = &notes;
+    const StepResult result = update_file(fs_, request);
+
+    using Outcome = StepResult::Outcome;
+    switch (result.outcome) {
+        case Outcome::missing:
+            print(step.not_found_message);
+            return false;
+        case Outcome::done:
+        case Outcome::unchanged:
+        case Outcome::would_update:
+        case Outcome::would_keep:
+            print(step_message(result, step.file));
+            notes.print(result.outcome == Outcome::would_update);
+            return true;
+        default:
+            print(step_message(result, step.file));
+            fail();
+            return true;
     }
-    if (failed()) return true;
-    // What the rebuilt file points at is told only once it stands whole.
-    notes.print_missing_paths();
-    return true;
 }
 
 }  // namespace
 
-int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions) {
-    Run run(fs, out, conventions);
+int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
+        const RunOptions& options) {
+    Run run(fs, out, conventions, options);
     for (const char* line : kBanner) run.print(line);
 
     DerivedDirs derived = derive_project_dirs(cwd);
@@ -142,25 +226,28 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
         run.print(unsafe_place_message(place));
     }
 
-    // One run per directory: a second one would empty the backups the
-    // first is rebuilding its files from.
-    const IoErr locked = fs.lock_directory();
+    // One run per directory: a second one would take the backups the first
+    // is rebuilding its files from. A dry run writes nothing to guard.
+    bool shared = false;
+    const IoErr locked = fs.open_directory(!options.dry_run, shared);
     if (locked != IoErr::none && locked != IoErr::no_locks) {
         run.print(lock_error_message(locked));
         return kExitFileError;
     }
+    run.recover(shared);
 
     // On Windows settings.bsp gets backslash directories, as its values
     // have; elsewhere "/" is the only separator that names anything.
     if (conventions.slash_only_paths) use_forward_slashes(dirs);
     // settings.bsp is XML: one in UTF-8 gets the directories in UTF-8.
-    run.file_step(kSettingsStep, dirs, derived.has_utf8 ? &derived.utf8_dirs : nullptr);
+    run.file_step(kSettingsStep, dirs, shared, cwd.not_utf8,
+                  derived.has_utf8 ? &derived.utf8_dirs : nullptr);
     use_forward_slashes(dirs);
-    run.file_step(kBspScriptStep, dirs);
-    if (run.file_step(kAppScriptStep, dirs)) {
+    run.file_step(kBspScriptStep, dirs, shared, false);
+    if (run.file_step(kAppScriptStep, dirs, shared, false)) {
         // A Makefile that is not there is reported, never rebuilt from a
         // backup left by an earlier run.
-        run.file_step(kMakefileStep, dirs);
+        run.file_step(kMakefileStep, dirs, shared, false);
     }
     return run.failed() ? kExitFileError : kExitDone;
 }

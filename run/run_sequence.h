@@ -13,9 +13,17 @@ inline constexpr int kExitDone = 0;       // the run reached its end, every file
 inline constexpr int kExitNoProject = 1;  // no project directories: no file touched
 inline constexpr int kExitFileError = 2;  // a file or the output failed; see the "Error, " lines
 
+// What the command line asked for.
+struct RunOptions {
+    bool any_layout = false;  // find the move from the files themselves
+    bool undo = false;        // put back what the last run changed
+    bool dry_run = false;     // tell what a run would do, write nothing
+};
+
 // Runs the tool in the directory that `cwd` describes, on `fs`, printing to
 // `out`, writing files by `conventions`; returns the exit status.
-int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions);
+int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
+        const RunOptions& options = {});
 
 // Whether the command line asks for help (--help, -h, --version, /?). Any
 // other argument is ignored.

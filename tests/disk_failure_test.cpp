@@ -166,13 +166,15 @@ TEST_F(DiskFailure, Table) {
              EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "settings.bsp.bakup")));
              EXPECT_EQ(read_file(d / "settings.bsp.bakup"), native_copy(kSettings));
          }},
-        {"settings.bsp is a directory: not found",
+        {"settings.bsp is a directory: an error, not a missing file",
          [](const fs::path& d) { fs::create_directory(d / "settings.bsp"); },
-         kNoSettings + kNoBspScript + kNoAppScript, 0,
+         "Error, could not read \"settings.bsp\" (it is a directory); it was left as it is\r\n" +
+             kNoBspScript + kNoAppScript, 2,
          [](const fs::path& d, const std::string&) { EXPECT_EQ(snapshot(d).size(), 1u); }},
-        {"create-this-bsp is a named pipe: not found, and no hang",
+        {"create-this-bsp is a named pipe: an error, and no hang",
          [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "create-this-bsp").c_str(), 0644), 0); },
-         kNoSettings + kNoBspScript + kNoAppScript, 0,
+         kNoSettings + "Error, could not read \"create-this-bsp\" (it is not a regular file); it was left as it is\r\n" +
+             kNoAppScript, 2,
          [](const fs::path& d, const std::string&) { EXPECT_EQ(snapshot(d).size(), 1u); }},
         {"Makefile missing, a stale backup beside it",
          [](const fs::path& d) {

@@ -185,15 +185,21 @@ TEST_F(EndToEnd, HelpTouchesNothing) {
     }
 }
 
-TEST_F(EndToEnd, SecondRunBacksUpWhatTheFirstLeft) {
-    const fs::path dir = project_dir({{"create-this-bsp", "SOPC_DIR=C:/o/hw/\nSOPC_FILE=C:/o/hw/s.sopcinfo"}});
+// The second run changes nothing: the first run's backup, the only copy of
+// the original, stays.
+TEST_F(EndToEnd, SecondRunKeepsTheOriginalInTheBackup) {
+    const std::string original = "SOPC_DIR=C:/o/hw/\nSOPC_FILE=C:/o/hw/s.sopcinfo";
+    const fs::path dir = project_dir({{"create-this-bsp", original}});
     run_in(dir);
     const auto first = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 0);
-    const auto second = snapshot(dir);
-    EXPECT_EQ(second.at("create-this-bsp.bakup"), first.at("create-this-bsp"));
-    EXPECT_EQ(second.at("create-this-bsp"), first.at("create-this-bsp"));
+    EXPECT_NE(r.output.find("Info: \"create-this-bsp\" already points at this place; it and its "
+                            "backup were left as they are\r\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(snapshot(dir), first);
+    EXPECT_EQ(first.at("create-this-bsp.bakup"), native_copy(original));
 }
 
 // Bytes a C runtime's text mode would change or stop at: CR LF (must not
@@ -249,7 +255,8 @@ TEST_F(EndToEnd, DirectoryHeldByAnotherRunTouchesNothing) {
     const fs::path here = fs::current_path();
     fs::current_path(dir);
     treeshift::Disk disk;
-    const treeshift::IoErr held = disk.lock_directory();
+    bool shared = false;
+    const treeshift::IoErr held = disk.open_directory(true, shared);
     fs::current_path(here);
     ASSERT_EQ(held, treeshift::IoErr::none);
     const auto before = snapshot(dir);

@@ -1,8 +1,9 @@
-// Every file operation of a whole run made to fail in turn: once alone, and
-// with every later operation failing too, as an error and as a short write,
-// under both platforms' line ends. Whatever fails, no file's content is
-// lost, a file emptied for its rebuild is put back from its backup, and no
-// failure passes for success.
+// Every file operation of a whole run made to fail in turn, as an error and
+// as a short write, under both platforms' line ends: once alone, as a kill
+// just before it, and as a power loss there. One failure loses nothing, a
+// file emptied for its rebuild is put back from its backup, and no failure
+// passes for success; after a kill or a power loss, the next run leaves
+// everything as one clean run would.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -47,65 +48,99 @@ struct Outcome {
     std::size_t open_handles;
 };
 
-// Each file starts with a stale backup of an earlier run beside it.
-Outcome run_with(const Files& originals, const Conventions& conventions, std::size_t fail_op,
-                 bool every_later, bool short_write) {
-    MemoryFs fs;
-    for (const auto& [name, data] : originals) {
-        fs.files[name] = data;
-        fs.files[name + ".bakup"] = "stale backup of " + name + "\r\n";
-    }
-    if (fail_op > 0) fs.fail_at(fail_op, IoErr::no_space, every_later, short_write);
+Outcome run_once(MemoryFs& fs, const Conventions& conventions) {
     StringConsole console;
     const int status = run(fs, console, query_for("D:\\new\\proj\\sw\\dir"), conventions);
     return {status, console.text, fs.files, fs.operations(), fs.open_handles()};
 }
 
+// Each file starts with a stale backup of an earlier run beside it.
+void set_up(MemoryFs& fs, const Files& originals) {
+    for (const auto& [name, data] : originals) {
+        fs.files[name] = data;
+        fs.files[name + ".bakup"] = "stale backup of " + name + "\r\n";
+    }
+}
+
+// What a failure may leave must, with the next run, come to what one clean
+// run leaves: every file rebuilt, every backup its original, no other name.
+enum class Ending {
+    error,       // the one operation fails; the run goes on
+    kill,        // the process ends before that operation
+    power_loss,  // the machine stops there: only what was synced stays
+};
+
 void sweep(const Files& originals, const Conventions& conventions) {
     const auto backup_of = [&](const std::string& original) {
         return conventions.line_ends == LineEnds::crlf ? as_written(original) : original;
     };
-    const Outcome clean = run_with(originals, conventions, 0, false, false);
+    MemoryFs clean_fs;
+    set_up(clean_fs, originals);
+    const Outcome clean = run_once(clean_fs, conventions);
     ASSERT_EQ(clean.status, 0) << clean.out;
     for (const auto& [name, data] : originals) ASSERT_NE(clean.files.at(name), backup_of(data)) << name;
 
     for (std::size_t op = 1; op <= clean.operations; ++op) {
-        for (const bool every_later : {false, true}) {
+        for (const Ending ending : {Ending::error, Ending::kill, Ending::power_loss}) {
             for (const bool short_write : {false, true}) {
-                const Outcome o = run_with(originals, conventions, op, every_later, short_write);
+                MemoryFs fs;
+                set_up(fs, originals);
+                fs.fail_at(op, IoErr::no_space, ending != Ending::error, short_write);
+                const Outcome o = run_once(fs, conventions);
+                const char* const kEndings[] = {"", " and later (killed)", " (power lost)"};
                 const std::string where = "operation " + std::to_string(op) +
-                                          (every_later ? " and later" : "") +
+                                          kEndings[static_cast<int>(ending)] +
                                           (short_write ? ", short write" : "") + "\n" + o.out;
                 EXPECT_EQ(o.open_handles, 0u) << where;
-                EXPECT_EQ(o.files.size(), 2 * originals.size()) << "no other file appears; " << where;
-                if (!every_later) {
-                    EXPECT_FALSE(has(o.out, "may be incomplete")) << "one failure is always mended; " << where;
+                if (ending != Ending::error) {
+                    if (ending == Ending::kill) fs.end_process();
+                    if (ending == Ending::power_loss) fs.power_loss();
+                    const Outcome again = run_once(fs, conventions);
+                    EXPECT_EQ(again.status, 0) << where << again.out;
+                    EXPECT_EQ(again.files, clean.files) << "the next run mends it; " << where << again.out;
+                    continue;
                 }
+                EXPECT_FALSE(has(o.out, "may be incomplete")) << "one failure is always mended; " << where;
 
+                const auto file = [&o](const std::string& name) {
+                    const auto it = o.files.find(name);
+                    return it == o.files.end() ? std::string("(no such file)") : it->second;
+                };
                 bool all_done = true;
+                std::size_t pending = 0;
                 for (const auto& [name, original] : originals) {
-                    const std::string& now = o.files.at(name);
-                    const std::string& backup = o.files.at(name + ".bakup");
+                    const std::string now = file(name);
+                    // Rebuilt, but the backup could not take its name: the
+                    // .new holds the original, and the next run starts from it.
+                    if (has(o.out, "\"" + name + "\" was updated, and its original is kept in \"" +
+                                       name + ".bakup.new\"")) {
+                        EXPECT_EQ(now, clean.files.at(name)) << where;
+                        EXPECT_EQ(file(name + ".bakup.new"), backup_of(original)) << where;
+                        ++pending;
+                        continue;
+                    }
+                    const std::string backup = file(name + ".bakup");
+                    if (has(o.out, "\"" + name + "\" was updated, but the system did not confirm")) {
+                        EXPECT_EQ(now, clean.files.at(name)) << where;
+                        EXPECT_EQ(backup, backup_of(original)) << where;
+                        continue;
+                    }
                     const bool missing = has(o.out, "Info: could not found \"" + name + "\"");
                     const bool unchanged = now == original;
                     const bool updated = now == clean.files.at(name) && backup == backup_of(original);
                     const bool restored = has(o.out, "\"" + name + "\" was restored from") &&
                                           now == backup && backup == backup_of(original);
-                    const bool saved = has(o.out, "\"" + name + "\" may be incomplete") &&
-                                       backup == backup_of(original);
-                    EXPECT_TRUE(unchanged || updated || restored || saved) << name << ": " << where;
-                    if (missing) {
-                        EXPECT_EQ(backup, "stale backup of " + name + "\r\n")
-                            << "a stale backup of a file not read stays; " << name << ": " << where;
-                    }
+                    EXPECT_TRUE(unchanged || updated || restored) << name << ": " << where;
+                    EXPECT_FALSE(missing) << "a file that is there is never called absent; " << where;
                     // The Makefile's step follows only a create-this-app that was there.
                     const bool skipped = name == "Makefile" &&
                                          has(o.out, "Info: could not found \"create-this-app\"");
                     if (skipped) {
                         EXPECT_EQ(now, original) << where;
                     }
-                    if (!updated && !missing && !skipped) all_done = false;
+                    if (!updated && !skipped) all_done = false;
                 }
+                EXPECT_EQ(o.files.size(), 2 * originals.size() + pending) << "no other file appears; " << where;
                 const bool error_line = has(o.out, "Error, ");
                 EXPECT_EQ(o.status, error_line ? 2 : 0) << where;
                 if (o.status == 0) {

@@ -5,6 +5,7 @@
 // word), with the same exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -134,7 +135,7 @@ struct ModelRun {
 
 // `windows`: every LF written as CR LF, backups too; else line ends as they
 // were, and "/" paths in settings.bsp too.
-ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> files, bool windows) {
+ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> files, bool windows, const std::map<std::string, std::string>& stale = {}) {
     ModelRun r;
     r.out = kBanner;
     r.files = files;
@@ -158,14 +159,21 @@ ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> fi
             return false;
         }
         const std::string backup = windows ? model_write(model_read(files[name])) : files[name];
-        r.files[name + ".bakup"] = backup;
-        r.out += message;
         std::string rebuilt;
+        std::size_t kept_lines = 0;
         for (const auto& piece : model_pieces_with_ends(backup)) {
             bool kept = false;
             rebuilt += model_write_ends(rule(piece.text, parent, hw, kept), windows || piece.crlf);
-            if (kept) ++r.notes[name];
+            if (kept) ++kept_lines;
         }
+        if (kept_lines > 0) r.notes[name] += std::min<std::size_t>(kept_lines, 50) + (kept_lines > 50);
+        // A rerun that would change nothing keeps the backup there is.
+        if (rebuilt == files[name] && stale.count(name + ".bakup")) {
+            ++r.notes[name];
+            return true;
+        }
+        r.files[name + ".bakup"] = backup;
+        r.out += message;
         r.files[name] = rebuilt;
         return true;
     };
@@ -280,7 +288,7 @@ TEST(Model, RandomProjectTreesAgree) {
         const int status =
             run(fs, console, query_for(cwd), windows ? kWindowsConventions : kPosixConventions);
 
-        ModelRun expected = model_run(cwd, present, windows);
+        ModelRun expected = model_run(cwd, present, windows, originals);
         for (const auto& [name, data] : originals) expected.files.emplace(name, data);  // untouched stale backups
 
         std::string out;

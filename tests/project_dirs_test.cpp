@@ -47,7 +47,7 @@ TEST(DeriveProjectDirs, Cases) {
         const DerivedDirs d = derive_project_dirs(query_for(c.cwd));
         if (c.error) {
             EXPECT_FALSE(d.ok) << c.note;
-            EXPECT_STREQ(d.error, c.error) << c.note;
+            EXPECT_EQ(d.error, c.error) << c.note;
         } else {
             ASSERT_TRUE(d.ok) << c.note << ": " << d.error;
             EXPECT_EQ(d.dirs.parent_dir, c.parent) << c.note;
@@ -57,11 +57,11 @@ TEST(DeriveProjectDirs, Cases) {
 }
 
 TEST(DeriveProjectDirs, FailedOrOversizedQuery) {
-    EXPECT_STREQ(derive_project_dirs({0, ""}).error, kTooSmall);
-    EXPECT_STREQ(derive_project_dirs({261, ""}).error, kTooSmall);
+    EXPECT_EQ(derive_project_dirs({0, ""}).error, kTooSmall);
+    EXPECT_EQ(derive_project_dirs({261, ""}).error, kTooSmall);
     // A reported length that leaves no room for the terminator.
     const std::string d260 = dir_of_length(260);
-    EXPECT_STREQ(derive_project_dirs({260, d260}).error, kTooSmall);
+    EXPECT_EQ(derive_project_dirs({260, d260}).error, kTooSmall);
 }
 
 TEST(UseForwardSlashes, TurnsEveryBackslash) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -125,16 +126,26 @@ TEST(Run, MissingMakefileIsReportedAndNeverRebuiltFromAStaleBackup) {
     EXPECT_EQ(fs.files["Makefile.bakup"], "stale\r\n");
 }
 
-TEST(Run, SecondRunBacksUpWhatTheFirstLeft) {
+// The second run finds the files pointing here already: the backups of the
+// first, the only copies of the originals, stay.
+TEST(Run, SecondRunKeepsTheFirstBackups) {
     MemoryFs fs;
     fs.files = {{"create-this-app", kAppScript}, {"Makefile", kMakefile}};
     run_in(fs, "D:\\new\\proj\\sw\\app");
     const auto after_first = fs.files;
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fs.files["create-this-app.bakup"], after_first.at("create-this-app"));
+    EXPECT_EQ(r.out, kBanner +
+                         "Info: could not found \"settings.bsp\"\r\n"
+                         "Info: could not found \"create-this-bsp\"\r\n"
+                         "Info: \"create-this-app\" already points at this place; it and its backup "
+                         "were left as they are\r\n"
+                         "Info: \"Makefile\" already points at this place; it and its backup were "
+                         "left as they are\r\n");
+    EXPECT_EQ(fs.files, after_first);
+    // A third run from another place changes them, and backs up what is there.
+    run_in(fs, "D:\\other\\proj\\sw\\app");
     EXPECT_EQ(fs.files["Makefile.bakup"], after_first.at("Makefile"));
-    EXPECT_EQ(fs.files["Makefile"], after_first.at("Makefile"));
 }
 
 TEST(Run, FileErrorIsReportedAndTheRunGoesOn) {
@@ -154,9 +165,19 @@ TEST(Run, FileErrorIsReportedAndTheRunGoesOn) {
 TEST(Run, RebuildFailureIsReportedWithTheOriginalPutBack) {
     MemoryFs fs;
     fs.files = {{"create-this-bsp", kBspScript}};
-    // lock, settings.bsp missing, then the backup: open, create, read,
-    // read, write, flush, sync, close, close; the rebuild: open, open, read.
-    fs.fail_at(14, IoErr::no_space);
+    // The rebuild's first read of the backup, counted on a clean run.
+    MemoryFs clean;
+    clean.files = fs.files;
+    run_in(clean, "D:\\new\\proj\\sw\\bsp");
+    const auto& log = clean.log();
+    const auto renamed = std::find(log.begin(), log.end(),
+                                   "rename create-this-bsp.bakup.tmp create-this-bsp.bakup.new");
+    const auto read = std::find(renamed, log.end(), "read create-this-bsp.bakup.new");
+    ASSERT_NE(read, log.end());
+    // Questions of existence are logged but are no operations.
+    const auto op = std::count_if(log.begin(), read + 1,
+                                  [](const std::string& e) { return e.rfind("exists ", 0) != 0; });
+    fs.fail_at(op, IoErr::no_space);
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, kBanner +

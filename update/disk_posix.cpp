@@ -2,11 +2,18 @@
 // kernel as they are: the line-end translation is this tool's own.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#if defined(__linux__)
+#include <linux/fs.h>  // FICLONE
+#endif
+
+#include "update/disk_posix.h"
 #include "update/file_system.h"
 
 namespace treeshift {
@@ -15,130 +22,217 @@ namespace {
 
 IoErr from_errno(int err) {
     switch (err) {
-        case ENOENT: case ENOTDIR: return IoErr::not_found;
+        case ENOENT: return IoErr::not_found;
         case EACCES: case EPERM: case EROFS: return IoErr::denied;
         case EISDIR: return IoErr::is_directory;
+        case ELOOP: return IoErr::is_link;
+        case EEXIST: return IoErr::name_taken;
         case ENOSPC: case EDQUOT: return IoErr::no_space;
         case EFBIG: return IoErr::too_large;
+        case EMFILE: case ENFILE: return IoErr::too_many_open;
+        case EWOULDBLOCK: return IoErr::busy;
+        case ENOLCK: case EOPNOTSUPP: case ENOSYS: return IoErr::no_locks;
         default: return IoErr::other;
     }
 }
 
 IoErr last_error() { return from_errno(errno); }
 
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(name, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Closes `fd` and hands back `err`: for the failures found after an open.
+IoErr close_with(int fd, IoErr err) {
+    ::close(fd);
+    return err;
+}
+
 }  // namespace
+
+bool full_sync_unsupported(int err) {
+    return err == ENOTSUP || err == EINVAL || err == ENOTTY;
+}
 
 // A handle is the file descriptor itself.
 
-IoErr Disk::open_read(const char* name, Handle& handle) {
-    // O_NONBLOCK: a named pipe in the file's place must not hang the run.
-    int fd;
-    do fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+Disk::~Disk() {
+    if (directory_[0] >= 0) ::close(directory_[0]);  // the lock goes with its descriptor
+}
+
+IoErr Disk::open_directory(bool lock, bool& shared) {
+    // An advisory lock on the directory itself: no file is made for it. The
+    // descriptor stays open, and the lock held, while this object lives.
+    const int fd = open_retrying(".", O_RDONLY | O_DIRECTORY);
     if (fd < 0) return last_error();
-    // A directory opens for reading here but not on Windows: refuse it, so
-    // that it counts as no file on every platform; likewise a device or a
-    // pipe, which is no project file and may never end.
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0) return close_with(fd, last_error());
+    // Another user may write here: the owner is someone else, everyone may
+    // write, or a group may that is not the runner's own (a private group
+    // of one user is not shared).
+    shared = st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) ||
+             ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid());
+    int r = 0;
+    if (lock) {
+        do r = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+    }
+    if (r != 0) {
         const IoErr err = last_error();
-        ::close(fd);
+        // Without locks the run goes on unguarded; the descriptor still
+        // serves the directory's syncs.
+        if (err != IoErr::no_locks) return close_with(fd, err);
+        directory_[0] = fd;
         return err;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(st.st_mode) ? IoErr::is_directory : IoErr::other;
-    }
-    // Reads of a regular file do not block; the flag is cleared all the same.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    handle = fd;
+    directory_[0] = fd;
     return IoErr::none;
 }
 
-IoErr Disk::create_backup(const char* name, Handle source, Handle& handle) {
-    struct stat original;
-    if (::fstat(source, &original) != 0) return last_error();
-    // The name is replaced, not written through: a link planted there must
-    // not carry the copy onto another file, nor a pipe hang the run.
-    struct stat old;
-    if (::lstat(name, &old) == 0) {
-        if (S_ISDIR(old.st_mode)) return IoErr::is_directory;
-        if (::unlink(name) != 0) return last_error();
-    } else if (errno != ENOENT) {
+IoErr Disk::sync_directory() {
+    if (directory_[0] < 0) return IoErr::other;
+    int r;
+    do r = ::fsync(directory_[0]);
+    while (r != 0 && errno == EINTR);
+    // Some file systems take no sync of a directory; their entries are as
+    // durable as they get.
+    if (r != 0 && errno == EINVAL) return IoErr::none;
+    return r == 0 ? IoErr::none : last_error();
+}
+
+IoErr Disk::open_file(const char* name, Links links, Handle& handle, bool& writable) {
+    // O_NONBLOCK: a named pipe in the file's place must not hang the run.
+    const int nofollow = links == Links::refuse ? O_NOFOLLOW : 0;
+    int fd = open_retrying(name, O_RDWR | O_NONBLOCK | nofollow);
+    writable = fd >= 0;
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+        fd = open_retrying(name, O_RDONLY | O_NONBLOCK | nofollow);
+    }
+    if (fd < 0) {
+        // Opening a directory for writing gives EISDIR; a FIFO with no
+        // reader gives ENXIO.
+        if (errno == ENXIO) return IoErr::not_regular;
         return last_error();
     }
-    int fd;
-    do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return last_error();
-    // The original's bits, unmasked, so that copying the backup back gives
-    // the file as it was (a script stays executable). A file system that
-    // holds no such bits (FAT) refuses; the copy is whole all the same.
-    if (::fchmod(fd, original.st_mode & 07777) != 0 && errno != EPERM && errno != ENOTSUP) {
-        const IoErr err = last_error();
-        ::close(fd);
-        return err;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return close_with(fd, last_error());
+    if (S_ISDIR(st.st_mode)) return close_with(fd, IoErr::is_directory);
+    if (!S_ISREG(st.st_mode)) return close_with(fd, IoErr::not_regular);
+    // Reads of a regular file do not block; the flag is cleared all the same.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        return close_with(fd, last_error());
     }
     handle = fd;
     return IoErr::none;
 }
 
-IoErr Disk::open_write(const char* name, Handle source, Handle& handle) {
-    // Opened without O_TRUNC: the file may turn out to be the one being read
-    // (through a link), and must then be left as it is.
-    int fd;
-    do fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+IoErr Disk::facts(Handle handle, FileFacts& facts) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return last_error();
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.links = static_cast<unsigned>(st.st_nlink);
+    facts.owner = st.st_uid;
+    facts.owned_by_runner = st.st_uid == ::geteuid();
+    return IoErr::none;
+}
+
+IoErr Disk::lock_file(Handle handle) {
+    int r;
+    do r = ::flock(handle, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? IoErr::none : last_error();
+}
+
+IoErr Disk::create_file(const char* name, Handle like, Handle& handle) {
+    struct stat original;
+    if (::fstat(like, &original) != 0) return last_error();
+    // O_EXCL with O_NOFOLLOW: a name someone planted, link or file, is
+    // never written through.
+    const int fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0) return last_error();
-    struct stat mine, theirs;
-    if (::fstat(fd, &mine) != 0 || ::fstat(source, &theirs) != 0) {
-        const IoErr err = last_error();
-        ::close(fd);
-        return err;
+    // The runner may hand the copy to the file's owner (root may): it stays
+    // theirs, not root's. Owner first, since a change of owner clears the
+    // mode's special bits anyway.
+    if (::geteuid() == 0 && (original.st_uid != 0 || original.st_gid != 0) &&
+        ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        return close_with(fd, last_error());
     }
-    if (mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino) {
-        ::close(fd);
-        return IoErr::same_file;
+    // The original's permission bits, so that copying the backup back gives
+    // the file as it was (a script stays executable); never setuid, setgid
+    // or sticky. A file system that holds no such bits (FAT) refuses; the
+    // copy is whole all the same.
+    if (::fchmod(fd, original.st_mode & 0777) != 0 && errno != EPERM && errno != ENOTSUP) {
+        return close_with(fd, last_error());
     }
-    // The file was a regular file when it was read; anything else in its
-    // place now is no project file.
-    if (!S_ISREG(mine.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(mine.st_mode) ? IoErr::is_directory : IoErr::other;
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        const IoErr err = last_error();
-        ::close(fd);
-        return err;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     return IoErr::none;
 }
 
-IoErr Disk::read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) {
+IoErr Disk::look_up(const char* name, NameKind& kind) {
+    struct stat st;
+    if (::lstat(name, &st) != 0) {
+        if (errno != ENOENT) return last_error();
+        kind = NameKind::none;
+        return IoErr::none;
+    }
+    kind = S_ISDIR(st.st_mode) ? NameKind::directory : NameKind::other;
+    return IoErr::none;
+}
+
+IoErr Disk::rename(const char* from, const char* to) {
+    return ::rename(from, to) == 0 ? IoErr::none : last_error();
+}
+
+IoErr Disk::remove(const char* name) {
+    return ::unlink(name) == 0 ? IoErr::none : last_error();
+}
+
+IoErr Disk::read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
+                    std::size_t& got) {
     ssize_t n;
-    do n = ::read(handle, buffer, capacity);
+    do n = ::pread(handle, buffer, capacity, static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);
     if (n < 0) return last_error();
     got = static_cast<std::size_t>(n);
     return IoErr::none;
 }
 
-IoErr Disk::write(Handle handle, const char* data, std::size_t size) {
+IoErr Disk::write_at(Handle handle, std::uint64_t offset, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(handle, data, size);
+        const ssize_t n = ::pwrite(handle, data, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return last_error();
         if (n == 0) return IoErr::short_write;
         data += n;
+        offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
     }
     return IoErr::none;
 }
 
-IoErr Disk::flush(Handle) {
-    return IoErr::none;  // write() already handed everything to the kernel
+IoErr Disk::truncate(Handle handle, std::uint64_t size) {
+    int r;
+    do r = ::ftruncate(handle, static_cast<off_t>(size));
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? IoErr::none : last_error();
+}
+
+IoErr Disk::clone(Handle from, Handle to) {
+#if defined(__linux__) && defined(FICLONE)
+    // Shares the blocks on a file system that can (btrfs, XFS with reflink):
+    // the copy costs next to nothing. Any refusal leaves `to` empty, and the
+    // caller copies.
+    if (::ioctl(to, FICLONE, from) == 0) return IoErr::none;
+    return IoErr::unsupported;
+#else
+    (void)from;
+    (void)to;
+    return IoErr::unsupported;
+#endif
 }
 
 IoErr Disk::sync(Handle handle) {
@@ -146,6 +240,7 @@ IoErr Disk::sync(Handle handle) {
     // macOS: fsync stops at the drive's cache; this reaches the medium,
     // where the file system supports it.
     if (::fcntl(handle, F_FULLFSYNC) == 0) return IoErr::none;
+    if (!full_sync_unsupported(errno)) return last_error();
 #endif
     int r;
     do r = ::fsync(handle);
@@ -163,31 +258,6 @@ IoErr Disk::close(Handle handle) {
 bool Disk::exists(const char* name, bool) {
     struct stat st;
     return ::stat(name, &st) == 0;
-}
-
-Disk::~Disk() {
-    if (lock_[0] >= 0) ::close(lock_[0]);  // the lock goes with its descriptor
-}
-
-IoErr Disk::lock_directory() {
-    // An advisory lock on the directory itself: no file is made for it. The
-    // descriptor stays open, and the lock held, while this object lives.
-    int fd;
-    do fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return last_error();
-    int r;
-    do r = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (r != 0 && errno == EINTR);
-    if (r == 0) {
-        lock_[0] = fd;
-        return IoErr::none;
-    }
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return IoErr::busy;
-    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) return IoErr::no_locks;
-    return from_errno(err);
 }
 
 }  // namespace treeshift

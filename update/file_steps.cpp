@@ -1,101 +1,441 @@
 #include "update/file_steps.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "update/text_io.h"
 
 namespace treeshift {
 
+StepNames::StepNames(const char* file_name)
+    : file(file_name),
+      backup(file + ".bakup"),
+      backup_new(backup + ".new"),
+      backup_tmp(backup + ".tmp") {}
+
 namespace {
 
 using Outcome = StepResult::Outcome;
+using Handle = FileSystem::Handle;
 constexpr bool kReading = true;
 constexpr bool kWriting = false;
 
-// Copies the file open behind `in` into the one behind `out`, as
-// `line_ends` says, flushes `out` and, when `durable`, syncs it, then closes
-// both. Each side's first failure, its close included.
-CopyStatus copy_and_close(FileSystem& fs, FileSystem::Handle in, FileSystem::Handle out,
-                          LineEnds line_ends, bool durable) {
-    FileSource source(fs, in);
-    FileSink sink(fs, out);
-    CopyStatus copy = copy_file(source, sink, line_ends);
-    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.flush(out);
-    if (durable && copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(out);
-    const IoErr closed_out = fs.close(out);
-    if (copy.write == IoErr::none) copy.write = closed_out;
-    const IoErr closed_in = fs.close(in);
-    if (copy.read == IoErr::none) copy.read = closed_in;
+// A handle closed when it goes out of scope, unless closed before: only for
+// handles whose close cannot matter (read from, or given up on a failure).
+// Every handle written through is closed by hand and its close checked.
+class OpenFile {
+public:
+    // -1: nothing open.
+    OpenFile(FileSystem& fs, Handle handle) : fs_(fs), handle_(handle), open_(handle != -1) {}
+    ~OpenFile() {
+        if (open_) fs_.close(handle_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    Handle get() const { return handle_; }
+    IoErr close() {
+        if (!open_) return IoErr::none;
+        open_ = false;
+        return fs_.close(handle_);
+    }
+
+private:
+    FileSystem& fs_;
+    Handle handle_;
+    bool open_;
+};
+
+// The bytes the pass would write, compared with the file's own as they
+// come: it stops the pass at the first difference, so that a file that
+// already points here costs one read and nothing else.
+class CompareSink final : public ByteSink {
+public:
+    CompareSink(FileSystem& fs, Handle file) : fs_(fs), file_(file), block_(IO_BLOCK) {}
+
+    IoErr write(const char* data, std::size_t size) override {
+        while (size > 0) {
+            std::size_t got = 0;
+            read_error_ = fs_.read_at(file_, offset_, block_.data(), std::min(size, block_.size()), got);
+            if (read_error_ != IoErr::none) return read_error_;
+            const std::size_t same = std::mismatch(data, data + got, block_.data()).first - data;
+            offset_ += same;
+            if (same < got || got == 0) {
+                differs_ = true;
+                return IoErr::other;  // stops the pass: the answer is known
+            }
+            data += got;
+            size -= got;
+        }
+        return IoErr::none;
+    }
+
+    // Where the written bytes first differ from the file's: all that stands
+    // before it is the same in both.
+    std::uint64_t first_difference() const { return offset_; }
+    bool differs() const { return differs_; }
+    IoErr read_error() const { return read_error_; }
+
+private:
+    FileSystem& fs_;
+    Handle file_;
+    ByteBuffer block_;
+    std::uint64_t offset_ = 0;
+    bool differs_ = false;
+    IoErr read_error_ = IoErr::none;
+};
+
+// The rebuilt bytes, written over the file in place from the first one that
+// differs: the bytes before it are known to be the file's own already.
+class InPlaceSink final : public ByteSink {
+public:
+    InPlaceSink(FileSystem& fs, Handle file, std::uint64_t unchanged)
+        : fs_(fs), file_(file), unchanged_(unchanged) {}
+
+    IoErr write(const char* data, std::size_t size) override {
+        if (offset_ < unchanged_) {
+            const std::size_t skip =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, unchanged_ - offset_));
+            offset_ += skip;
+            data += skip;
+            size -= skip;
+        }
+        if (size == 0) return IoErr::none;
+        const IoErr err = fs_.write_at(file_, offset_, data, size);
+        if (err == IoErr::none) offset_ += size;
+        return err;
+    }
+
+    std::uint64_t length() const { return offset_; }
+
+private:
+    FileSystem& fs_;
+    Handle file_;
+    std::uint64_t unchanged_;
+    std::uint64_t offset_ = 0;
+};
+
+// Makes the bytes of the file behind `from` the whole content of the one
+// behind `to`, in place, and syncs it: no translation. Each side's first
+// failure.
+CopyStatus put_back(FileSystem& fs, Handle from, Handle to) {
+    FileSource source(fs, from);
+    FileSink sink(fs, to);
+    CopyStatus copy = copy_bytes(source, sink);
+    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.truncate(to, sink.written());
+    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(to);
     return copy;
 }
 
-// Puts the backup's bytes back into `file`, emptied anew: no rules, no
-// translation. Whether every step of it worked.
-bool restore_from_backup(FileSystem& fs, const char* backup, const char* file) {
-    FileSystem::Handle in = 0;
-    if (fs.open_read(backup, in) != IoErr::none) return false;
-    FileSystem::Handle out = 0;
-    if (fs.open_write(file, in, out) != IoErr::none) {
-        fs.close(in);
-        return false;
+// The backup's bytes in the new file behind `backup`, made durable: a clone
+// where the file system shares blocks and the backup is the file's bytes as
+// they are, else a copy.
+CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup, LineEnds line_ends) {
+    CopyStatus copy;
+    if (line_ends == LineEnds::as_read && fs.clone(file, backup) == IoErr::none) {
+        copy.write = fs.sync(backup);
+        return copy;
     }
-    const CopyStatus copy = copy_and_close(fs, in, out, LineEnds::as_read, false);
-    return copy.read == IoErr::none && copy.write == IoErr::none;
+    FileSource source(fs, file);
+    FileSink sink(fs, backup);
+    // A refused clone may have left bytes behind: the copy starts afresh.
+    copy.write = fs.truncate(backup, 0);
+    if (copy.write == IoErr::none) copy = copy_file(source, sink, line_ends);
+    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(backup);
+    return copy;
+}
+
+// Opens the step's file as the directory allows: no link followed where
+// others can write, and then one name only.
+struct Opened {
+    IoErr error = IoErr::none;
+    Outcome refusal = Outcome::refused;  // when error is set
+    Handle handle = -1;
+    bool writable = false;
+    FileFacts facts;
+};
+
+Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock) {
+    Opened o;
+    const auto links = shared ? FileSystem::Links::refuse : FileSystem::Links::follow;
+    o.error = fs.open_file(name, links, o.handle, o.writable);
+    if (o.error == IoErr::not_found) {
+        o.refusal = Outcome::missing;
+        return o;
+    }
+    if (o.error == IoErr::is_link) o.refusal = Outcome::link;
+    if (o.error != IoErr::none) return o;
+    IoErr err = fs.facts(o.handle, o.facts);
+    if (err == IoErr::none && shared && o.facts.links > 1) {
+        err = IoErr::other;
+        o.refusal = Outcome::hard_links;
+    }
+    if (err == IoErr::none && lock) {
+        err = fs.lock_file(o.handle);
+        if (err == IoErr::busy) o.refusal = Outcome::busy;
+        if (err == IoErr::no_locks) err = IoErr::none;  // nothing to guard with there
+    }
+    if (err != IoErr::none) {
+        fs.close(o.handle);  // only read from so far
+        o.error = err;
+    }
+    return o;
+}
+
+StepResult refusal(const Opened& o, const std::string& file) {
+    return StepResult::fail(o.refusal, o.error, kReading, file);
+}
+
+// The pass over the bytes behind `source`, compared with the file's.
+struct Comparison {
+    IoErr read_error = IoErr::none;  // of either side
+    bool utf8 = false;               // the file is XML in UTF-8
+    bool changes = false;
+    std::uint64_t first_difference = 0;
+};
+
+// Hears that the file is UTF-8 XML, and passes every note on.
+class NotesSeen final : public NoteSink {
+public:
+    explicit NotesSeen(NoteSink* next) : next_(next) {}
+    void kept_line(std::size_t line, const char* why) override {
+        if (next_) next_->kept_line(line, why);
+    }
+    void path_in_line(std::size_t line, std::string_view value) override {
+        if (next_) next_->path_in_line(line, value);
+    }
+    void line_changed(std::size_t line, std::string_view text) override {
+        if (next_) next_->line_changed(line, text);
+    }
+    void text_in_utf8() override {
+        utf8 = true;
+        if (next_) next_->text_in_utf8();
+    }
+    void reset() override {
+        if (next_) next_->reset();
+    }
+    bool utf8 = false;
+
+private:
+    NoteSink* next_;
+};
+
+Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_file, Handle file,
+                   std::uint64_t file_size) {
+    FileSource source(fs, source_file);
+    CompareSink sink(fs, file);
+    NotesSeen notes(request.notes);
+    const CopyStatus pass = rewrite_lines(source, sink, request.rules, *request.dirs,
+                                          request.line_ends, notes, request.utf8_dirs);
+    Comparison c;
+    c.utf8 = notes.utf8;
+    c.read_error = pass.read != IoErr::none ? pass.read : sink.read_error();
+    c.changes = sink.differs() || sink.first_difference() != file_size;
+    c.first_difference = sink.first_difference();
+    return c;
 }
 
 }  // namespace
 
-StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
-                       LineEnds line_ends) {
-    FileSystem::Handle in = 0;
-    if (fs.open_read(file, in) != IoErr::none) {
-        return StepResult::fail(Outcome::missing, IoErr::not_found, kReading, file);
-    }
-    FileSystem::Handle out = 0;
-    if (IoErr err = fs.create_backup(backup, in, out); err != IoErr::none) {
-        fs.close(in);  // only read from, and the failure to report is the other
-        return StepResult::fail(Outcome::untouched, err, kWriting, backup);
+StepResult update_file(FileSystem& fs, const StepRequest& request) {
+    const StepNames names(request.file);
+    const std::string& file = names.file;
+    const bool touching = !request.dry_run;
+    Opened opened = open_step_file(fs, file.c_str(), request.shared_directory, touching);
+    if (opened.error != IoErr::none) return refusal(opened, file);
+    OpenFile handle(fs, opened.handle);
+
+    // What a dry run after an interrupted run starts from is what the
+    // restore would put back: the .new's bytes.
+    Handle source = handle.get();
+    std::uint64_t source_size = opened.facts.size;
+    std::unique_ptr<OpenFile> leftover;
+    if (request.read_from_leftover) {
+        Opened left = open_step_file(fs, names.backup_new.c_str(), true, false);
+        if (left.error != IoErr::none) return StepResult::fail(Outcome::refused, left.error, kReading, names.backup_new);
+        leftover = std::make_unique<OpenFile>(fs, left.handle);
+        source = left.handle;
+        source_size = left.facts.size;
     }
 
-    // The backup counts only once the system holds it on the device: the
-    // file is emptied next, and a backup still in a cache is no backup.
-    const CopyStatus copy = copy_and_close(fs, in, out, line_ends, true);
-
-    if (copy.read != IoErr::none) {
-        return StepResult::fail(Outcome::untouched, copy.read, kReading, file);
+    // After a restore the file would hold the .new's bytes: the rebuild of
+    // those is compared with them.
+    const Comparison seen = leftover ? compare(fs, request, source, source, source_size)
+                                     : compare(fs, request, source, handle.get(), opened.facts.size);
+    if (seen.read_error != IoErr::none) {
+        return StepResult::fail(Outcome::refused, seen.read_error, kReading, file);
     }
-    if (copy.write != IoErr::none) {
-        return StepResult::fail(Outcome::untouched, copy.write, kWriting, backup);
+    if (seen.utf8 && request.name_not_utf8) return StepResult::fail(Outcome::utf8_name, IoErr::none, kWriting, file);
+    const bool changes = seen.changes;
+
+    NameKind at_backup = NameKind::none;
+    if (IoErr err = fs.look_up(names.backup.c_str(), at_backup); err != IoErr::none) {
+        return StepResult::fail(Outcome::refused, err, kReading, names.backup);
+    }
+    if (!changes && at_backup != NameKind::none && !request.dry_run) return {Outcome::unchanged, IoErr::none, false, {}};
+    if (request.dry_run) return {changes ? Outcome::would_update : Outcome::would_keep, IoErr::none, false, {}};
+    if (!opened.writable) return StepResult::fail(Outcome::refused, IoErr::denied, kWriting, file);
+    // A directory at the backup's name would refuse the last rename, after
+    // the file was rebuilt: it is refused before anything is written.
+    if (at_backup == NameKind::directory) {
+        return StepResult::fail(Outcome::untouched, IoErr::is_directory, kWriting, names.backup);
+    }
+
+    Handle backup = -1;
+    if (StepResult made = make_backup(fs, names, handle.get(), request.line_ends, backup);
+        made.outcome != Outcome::done) {
+        return made;
+    }
+    OpenFile backup_file(fs, backup);
+    if (request.events) request.events->backed_up();
+    StepResult result = rewrite_from_backup(fs, request, backup, handle.get(), seen.first_difference);
+    if (result.outcome == Outcome::damaged) return result;  // the .new stays for the next run
+
+    // 4. The backup takes its name; the file is whole either way.
+    const IoErr closed = backup_file.close();  // synced already: told below, not fatal
+    if (IoErr err = fs.rename(names.backup_new.c_str(), names.backup.c_str()); err != IoErr::none) {
+        if (result.outcome != Outcome::done) return result;
+        return StepResult::fail(Outcome::backup_pending, err, kWriting, names.backup);
+    }
+    IoErr err = closed;
+    if (err == IoErr::none) err = fs.sync_directory();
+    const std::string& unconfirmed = err == IoErr::none ? file : names.backup;
+    if (err == IoErr::none) err = handle.close();
+    if (err != IoErr::none && result.outcome == Outcome::done) {
+        return StepResult::fail(Outcome::unconfirmed, err, kWriting, unconfirmed);
+    }
+    return result;
+}
+
+StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
+                       LineEnds line_ends, FileSystem::Handle& backup) {
+    // 1. The backup, under a name of its own until it is whole and durable.
+    if (IoErr err = fs.create_file(names.backup_tmp.c_str(), file, backup); err != IoErr::none) {
+        return StepResult::fail(Outcome::untouched, err, kWriting, names.backup);
+    }
+    const auto failed = [&](IoErr err, bool while_reading) {
+        fs.close(backup);  // given up on: its close cannot matter
+        fs.remove(names.backup_tmp.c_str());  // else the next run removes it
+        return StepResult::fail(Outcome::untouched, err, while_reading,
+                                while_reading ? names.file : names.backup);
+    };
+    const CopyStatus copied = write_backup(fs, file, backup, line_ends);
+    if (copied.read != IoErr::none) return failed(copied.read, kReading);
+    if (copied.write != IoErr::none) return failed(copied.write, kWriting);
+
+    // 2. From this rename on, a run that finds the .new puts the file back.
+    if (IoErr err = fs.rename(names.backup_tmp.c_str(), names.backup_new.c_str()); err != IoErr::none) {
+        return failed(err, kWriting);
+    }
+    if (IoErr err = fs.sync_directory(); err != IoErr::none) {
+        fs.close(backup);
+        fs.remove(names.backup_new.c_str());  // the file is as it was: no journal needed
+        return StepResult::fail(Outcome::untouched, err, kWriting, names.backup);
     }
     return {};
 }
 
-StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
-                               RuleList rules, const ProjectDirs& dirs,
-                               LineEnds line_ends, NoteSink& notes,
-                               const ProjectDirs* utf8_dirs) {
-    FileSystem::Handle in = 0;
-    if (IoErr err = fs.open_read(backup, in); err != IoErr::none) {
-        return StepResult::fail(Outcome::untouched, err, kReading, backup);
+StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
+                               FileSystem::Handle backup, FileSystem::Handle file,
+                               std::uint64_t unchanged) {
+    // 3. The rebuild, read from the backup's own descriptor: no backup name
+    // is opened again.
+    const StepNames names(request.file);
+    if (request.notes) request.notes->reset();  // the rebuild tells them anew
+    if (request.events) request.events->rebuild_begins();
+    FileSource from_backup(fs, backup);
+    InPlaceSink sink(fs, file, unchanged);
+    CopyStatus pass = rewrite_lines(from_backup, sink, request.rules, *request.dirs,
+                                    request.line_ends, request.notes ? *request.notes : null_notes(),
+                                    request.utf8_dirs);
+    if (pass.read == IoErr::none && pass.write == IoErr::none) pass.write = fs.truncate(file, sink.length());
+    if (pass.read == IoErr::none && pass.write == IoErr::none) pass.write = fs.sync(file);
+    StepResult result;
+    if (pass.read != IoErr::none || pass.write != IoErr::none) {
+        const bool reading = pass.read != IoErr::none;
+        const CopyStatus back = put_back(fs, backup, file);
+        const bool put = back.read == IoErr::none && back.write == IoErr::none;
+        result = StepResult::fail(put ? Outcome::restored : Outcome::damaged,
+                                  reading ? pass.read : pass.write, reading,
+                                  reading ? names.backup : names.file);
     }
-    FileSystem::Handle out = 0;
-    if (IoErr err = fs.open_write(file, in, out); err != IoErr::none) {
-        fs.close(in);  // only read from, and the failure to report is the other
-        return StepResult::fail(Outcome::untouched, err, kWriting, file);
+    if (request.events) request.events->rebuild_ends();
+    return result;
+}
+
+Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
+                           bool dry_run) {
+    const StepNames names(file);
+    Recovery r;
+    const auto fail = [&](IoErr err, bool while_reading, const std::string& name) {
+        r.outcome = Recovery::Outcome::failed;
+        r.error = err;
+        r.while_reading = while_reading;
+        r.failed_file = name;
+        return r;
+    };
+
+    NameKind kind = NameKind::none;
+    if (IoErr err = fs.look_up(names.backup_tmp.c_str(), kind); err != IoErr::none) {
+        return fail(err, kReading, names.backup_tmp);
+    }
+    // A .tmp never held a whole backup while its file was touched.
+    if (kind == NameKind::other && !dry_run) {
+        if (IoErr err = fs.remove(names.backup_tmp.c_str()); err != IoErr::none && err != IoErr::not_found) {
+            return fail(err, kWriting, names.backup_tmp);
+        }
     }
 
-    FileSource source(fs, in);
-    FileSink sink(fs, out);
-    CopyStatus pass = rewrite_lines(source, sink, rules, dirs, line_ends, notes, utf8_dirs);
-    const IoErr closed_in = fs.close(in);
-    if (pass.read == IoErr::none) pass.read = closed_in;
-    if (pass.write == IoErr::none) pass.write = fs.flush(out);
-    const IoErr closed_out = fs.close(out);
-    if (pass.write == IoErr::none) pass.write = closed_out;
+    if (IoErr err = fs.look_up(names.backup_new.c_str(), kind); err != IoErr::none) {
+        return fail(err, kReading, names.backup_new);
+    }
+    if (kind == NameKind::none) return r;
+    Handle opened = -1;
+    bool writable = false;
+    const IoErr err = fs.open_file(names.backup_new.c_str(), FileSystem::Links::refuse, opened, writable);
+    if (err == IoErr::not_found) return r;
+    if (err == IoErr::is_link || err == IoErr::is_directory || err == IoErr::not_regular) {
+        r.outcome = Recovery::Outcome::not_plain;
+        return r;
+    }
+    if (err != IoErr::none) return fail(err, kReading, names.backup_new);
+    OpenFile leftover(fs, opened);
+    FileFacts left;
+    if (IoErr e = fs.facts(leftover.get(), left); e != IoErr::none) return fail(e, kReading, names.backup_new);
 
-    if (pass.read == IoErr::none && pass.write == IoErr::none) return {};
-    const Outcome outcome =
-        restore_from_backup(fs, backup, file) ? Outcome::restored : Outcome::damaged;
-    if (pass.write != IoErr::none) return StepResult::fail(outcome, pass.write, kWriting, file);
-    return StepResult::fail(outcome, pass.read, kReading, backup);
+    Opened target = open_step_file(fs, file, shared_directory, !dry_run);
+    const bool file_there = target.error == IoErr::none;
+    if (!file_there && target.error != IoErr::not_found) return fail(target.error, kReading, names.file);
+    OpenFile handle(fs, file_there ? target.handle : -1);
+
+    // Only a plain file of the file's owner, or of the runner, may become
+    // the file: a planted one would hand its bytes to the file's readers.
+    const bool owners_match = left.owned_by_runner || (file_there && left.owner == target.facts.owner);
+    if (left.links != 1 || !owners_match) {
+        r.outcome = Recovery::Outcome::not_plain;
+        return r;
+    }
+    if (dry_run) {
+        r.outcome = Recovery::Outcome::would_restore;
+        return r;
+    }
+    if (file_there) {
+        if (!target.writable) return fail(IoErr::denied, kWriting, names.file);
+        const CopyStatus back = put_back(fs, leftover.get(), handle.get());
+        if (back.read != IoErr::none) return fail(back.read, kReading, names.backup_new);
+        if (back.write != IoErr::none) return fail(back.write, kWriting, names.file);
+        if (IoErr e = handle.close(); e != IoErr::none) return fail(e, kWriting, names.file);
+        leftover.close();
+        if (IoErr e = fs.remove(names.backup_new.c_str()); e != IoErr::none) return fail(e, kWriting, names.backup_new);
+    } else {
+        leftover.close();
+        if (IoErr e = fs.rename(names.backup_new.c_str(), names.file.c_str()); e != IoErr::none) {
+            return fail(e, kWriting, names.file);
+        }
+    }
+    if (IoErr e = fs.sync_directory(); e != IoErr::none) return fail(e, kWriting, names.file);
+    r.outcome = Recovery::Outcome::restored;
+    return r;
 }
 
 }  // namespace treeshift

@@ -1,48 +1,137 @@
-// The two file operations of every file step: the backup copy, and the
-// rebuild of the file from its backup.
+// The file step: a file backed up and rebuilt in an order that a kill or a
+// power loss at any point cannot cost its original, and the put-back of
+// what an interrupted run left.
+//
+// The journal, for FILE:
+//  1. the backup is written to FILE.bakup.tmp, created new, and synced;
+//  2. renamed to FILE.bakup.new, the directory synced: from here on the
+//     .new holds the original, and a run that finds it puts it back first;
+//  3. FILE is rebuilt in place, on its own descriptor, and synced;
+//  4. FILE.bakup.new is renamed over FILE.bakup, the directory synced.
+// A .tmp never held a whole backup while FILE was touched: it is removed.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "common/project_dirs.h"
 #include "update/file_system.h"
 #include "update/line_pass.h"
 #include "update/rules.h"
 
 namespace treeshift {
 
-// How a file operation ended, for the one place that words it.
+// The names a step works with, for one file.
+struct StepNames {
+    explicit StepNames(const char* file_name);
+    std::string file;
+    std::string backup;      // FILE.bakup
+    std::string backup_new;  // FILE.bakup.new: a whole backup, the file maybe not
+    std::string backup_tmp;  // FILE.bakup.tmp: a backup being written
+};
+
+// How a file step ended, for the one place that words it.
 struct StepResult {
     enum class Outcome {
-        done,
-        missing,    // the file could not be opened for reading: not there
-        untouched,  // failed before the file was emptied: it is as it was
-        restored,   // failed after the file was emptied; put back from its backup
-        damaged,    // that failed too: only its backup holds it
+        done,          // backed up and rebuilt
+        unchanged,     // it already held what a rebuild would write, and
+                       // had a backup: neither was touched
+        missing,       // no file of that name
+        refused,       // could not be opened or taken: it was left as it is
+        link,          // a link, refused in a directory others can write to
+        hard_links,    // other names, refused there too
+        busy,          // another run holds the file
+        utf8_name,     // a UTF-8 settings.bsp, and a directory name that is not
+        untouched,     // failed before the file was touched: it is as it was
+        restored,      // failed after; put back from its backup
+        damaged,       // that failed too: only its backup holds it
+        backup_pending,  // rebuilt, but its backup still stands as the .new
+        unconfirmed,   // rebuilt and backed up, but the system did not confirm
+                       // that it is all on the disk
+        // --dry-run: what a run would do, nothing written
+        would_update,
+        would_keep,
     };
 
     Outcome outcome = Outcome::done;
     IoErr error = IoErr::none;
-    bool while_reading = false;  // else while writing
-    const char* failed_file = nullptr;  // the file the failure concerns
+    bool while_reading = false;    // else while writing
+    std::string failed_file;       // the file the failure concerns
 
     static StepResult fail(Outcome outcome, IoErr error, bool while_reading,
-                           const char* failed_file) {
-        return {outcome, error, while_reading, failed_file};
+                           std::string failed_file) {
+        return {outcome, error, while_reading, std::move(failed_file)};
     }
 };
 
-// Copies `file` to a new `backup` (text mode, or byte for byte, as
-// `line_ends` says) and makes the backup durable. Missing when `file` does
-// not open for reading; then `backup` is not touched. Untouched on any other
-// failure: `file` was never opened for writing.
-StepResult make_backup(FileSystem& fs, const char* file, const char* backup,
-                       LineEnds line_ends);
+// What the caller hears of a step while it runs.
+class StepEvents {
+public:
+    virtual ~StepEvents() = default;
+    // The backup is whole and durable; the file is about to be rebuilt.
+    virtual void backed_up() {}
+    // The file is not whole from `begin` until `end`: interrupts should wait.
+    virtual void rebuild_begins() {}
+    virtual void rebuild_ends() {}
+};
 
-// Rebuilds `file` from `backup` with `rules` (and `utf8_dirs` as the line
-// pass takes them). Untouched when it failed
-// before `file` was emptied. After that, a failure puts the backup's bytes
-// back into `file`: restored, or damaged when that fails too.
-StepResult rewrite_from_backup(FileSystem& fs, const char* backup, const char* file,
-                               RuleList rules, const ProjectDirs& dirs,
-                               LineEnds line_ends, NoteSink& notes,
-                               const ProjectDirs* utf8_dirs = nullptr);
+// One file's step: the file, its rule list, and the run's circumstances.
+struct StepRequest {
+    const char* file = nullptr;
+    RuleList rules;
+    const ProjectDirs* dirs = nullptr;
+    const ProjectDirs* utf8_dirs = nullptr;  // see rewrite_lines
+    LineEnds line_ends = LineEnds::as_read;
+    // Users other than the runner may write to the directory: only a
+    // regular file with one name is taken, and no link is followed.
+    bool shared_directory = false;
+    // The directory's name is no UTF-8: a UTF-8 settings.bsp cannot take it.
+    bool name_not_utf8 = false;
+    // Write nothing; tell what a run would do (would_update, would_keep).
+    bool dry_run = false;
+    // For --dry-run after a leftover .new: the bytes a run would start from.
+    bool read_from_leftover = false;
+    NoteSink* notes = nullptr;
+    StepEvents* events = nullptr;
+};
+
+// Backs up and rebuilds the file, or tells why not. Notes reach
+// `notes` from the pass whose bytes end up in the file; when the file is
+// left as it was, from the pass that compared it.
+StepResult update_file(FileSystem& fs, const StepRequest& request);
+
+// Steps 1 and 2 of the journal for the file open behind `file`: on success
+// `backup` is the open, durable FILE.bakup.new. Untouched on failure, with
+// no backup name left behind but, at worst, a .tmp.
+StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
+                       LineEnds line_ends, FileSystem::Handle& backup);
+
+// Step 3: rebuilds the file behind `file` in place from the backup behind
+// `backup`, the first `unchanged` bytes known to stay as they are, and
+// syncs it. A failure puts the backup's bytes back: restored, or damaged
+// when that fails too.
+StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
+                               FileSystem::Handle backup, FileSystem::Handle file,
+                               std::uint64_t unchanged);
+
+// What was found of an interrupted run, for one file.
+struct Recovery {
+    enum class Outcome {
+        nothing,     // no .new: nothing to put back
+        restored,    // the file was put back from its .new
+        not_plain,   // a .new that is no plain file of the file's owner: left
+        failed,      // putting it back failed; see error and failed_file
+        would_restore,  // --dry-run: a run would put it back
+    };
+    Outcome outcome = Outcome::nothing;
+    IoErr error = IoErr::none;
+    bool while_reading = false;
+    std::string failed_file;
+};
+
+// Puts back the file from the .new an interrupted run left, and removes a
+// .tmp; with `dry_run`, only looks.
+Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
+                           bool dry_run);
 
 }  // namespace treeshift

@@ -8,12 +8,16 @@ const char* describe(IoErr err) {
         case IoErr::not_found: return "no such file";
         case IoErr::denied: return "permission denied";
         case IoErr::is_directory: return "it is a directory";
+        case IoErr::not_regular: return "it is not a regular file";
+        case IoErr::is_link: return "it is a link";
+        case IoErr::name_taken: return "another file took its name";
         case IoErr::no_space: return "no space left on the device";
         case IoErr::too_large: return "the file would pass the file-size limit";
-        case IoErr::same_file: return "it is the file being read";
         case IoErr::short_write: return "the system took only part of the data";
-        case IoErr::busy: return "another run of treeshift is working in this directory";
+        case IoErr::busy: return "another run holds it";
         case IoErr::no_locks: return "the file system offers no locks";
+        case IoErr::too_many_open: return "too many open files";
+        case IoErr::unsupported: return "the file system cannot do it";
         case IoErr::other: break;
     }
     return "input/output error";

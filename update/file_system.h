@@ -1,60 +1,115 @@
-// The disk behind one small interface, so the file updates can be tested,
-// and made to fail, without a real disk.
+// The disk behind one small interface, so the file steps can be tested, and
+// made to fail at any operation, without a real disk.
+//
+// Once a file is open, everything is done on its handle: a name checked once
+// is never opened again, so a name swapped between two calls cannot carry a
+// write elsewhere. Names are bare names in the current directory.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace treeshift {
 
 // What went wrong with a file operation, in terms every platform can report.
 enum class IoErr {
     none,
-    not_found,
+    not_found,     // no such name: the only error that means "absent"
     denied,
     is_directory,
+    not_regular,   // a pipe, a device or a socket stands at the name
+    is_link,       // a link stands at the name, and links are refused there
+    name_taken,    // a name to be created new exists already
     no_space,
-    too_large,    // past the file-size limit the process runs under
-    same_file,    // the file to write is the very file being read
-    busy,         // another run holds the directory
-    no_locks,     // the file system offers no locks
-    short_write,  // the system took fewer bytes than it was given
+    too_large,     // past the file-size limit the process runs under
+    busy,          // another run holds the directory or the file
+    no_locks,      // the file system offers no locks
+    short_write,   // the system took fewer bytes than it was given
+    too_many_open, // the process or the system has no descriptor left
+    unsupported,   // the file system cannot do this (a clone, say)
     other,
 };
 
 // Words for an error, the same on every platform.
 const char* describe(IoErr err);
 
-// Everything the file updates need of a disk. Every call reports its result;
+// What the file steps need to know of an open file.
+struct FileFacts {
+    std::uint64_t size = 0;
+    unsigned links = 1;            // names the file has (hard links)
+    std::uint64_t owner = 0;       // compared between files only
+    bool owned_by_runner = true;   // the user running the tool owns it
+};
+
+// What stands at a name, the name itself looked at (a link is not followed).
+enum class NameKind { none, directory, other };
+
+// Everything the file steps need of a disk. Every call reports its result;
 // nothing is reported by exceptions.
 class FileSystem {
 public:
     using Handle = int;
 
+    enum class Links {
+        follow,  // a link at the name is followed, as the user's own choice
+        refuse,  // a link at the name is refused: is_link
+    };
+
     virtual ~FileSystem() = default;
 
-    // Opens an existing file for reading. A directory is refused.
-    virtual IoErr open_read(const char* name, Handle& handle) = 0;
+    // Opens the current directory for the run and, with `lock`, takes it
+    // for this run alone, until this object is gone or the process ends,
+    // without waiting (busy when another run holds it; no_locks where the
+    // file system has none). `shared`: users other than the one running the
+    // tool may write to it.
+    virtual IoErr open_directory(bool lock, bool& shared) = 0;
 
-    // Creates `name` anew, empty, for the backup of the file open for
-    // reading behind `source`, with that file's permission bits. Whatever
-    // stood at the name before (an old backup, a link, a pipe) is removed
-    // first, never opened or written through; a directory is refused.
-    virtual IoErr create_backup(const char* name, Handle source, Handle& handle) = 0;
+    // Makes the directory's entries (creations, renames, removals) durable.
+    virtual IoErr sync_directory() = 0;
 
-    // Opens an existing file for writing, emptied. Refuses, leaving it as
-    // it was, when it is the same file as the one open for reading behind
-    // `source` (a link to its own backup, say).
-    virtual IoErr open_write(const char* name, Handle source, Handle& handle) = 0;
+    // Opens an existing regular file for reading and, where allowed, for
+    // writing (`writable` tells). Never blocks on a pipe; anything but a
+    // regular file is refused (is_directory, not_regular).
+    virtual IoErr open_file(const char* name, Links links, Handle& handle, bool& writable) = 0;
 
-    // Reads up to `capacity` bytes; `got` is 0 only at the end of the file.
-    virtual IoErr read(Handle handle, char* buffer, std::size_t capacity,
-                       std::size_t& got) = 0;
+    virtual IoErr facts(Handle handle, FileFacts& facts) = 0;
 
-    // Writes all `size` bytes, or reports why not (some may have landed).
-    virtual IoErr write(Handle handle, const char* data, std::size_t size) = 0;
+    // Locks the open file against other runs, without waiting: busy when
+    // another holds it, no_locks where the file system has none.
+    virtual IoErr lock_file(Handle handle) = 0;
 
-    // Hands anything this layer still holds to the system.
-    virtual IoErr flush(Handle handle) = 0;
+    // Creates `name` anew for reading and writing: never through a link,
+    // never over a name that exists (name_taken). It gets the permission
+    // bits of the file behind `like`, never setuid, setgid or sticky, and,
+    // where the runner may give it, that file's owner and group.
+    virtual IoErr create_file(const char* name, Handle like, Handle& handle) = 0;
+
+    // What stands at `name`.
+    virtual IoErr look_up(const char* name, NameKind& kind) = 0;
+
+    // Renames `from` to `to`, replacing whatever file stood at `to` (a link
+    // there is replaced, not followed). Durable once the directory is synced.
+    virtual IoErr rename(const char* from, const char* to) = 0;
+
+    // Removes the name (a link itself, never what it points at).
+    virtual IoErr remove(const char* name) = 0;
+
+    // Reads up to `capacity` bytes from `offset`; `got` is 0 only at the end.
+    virtual IoErr read_at(Handle handle, std::uint64_t offset, char* buffer,
+                          std::size_t capacity, std::size_t& got) = 0;
+
+    // Writes all `size` bytes at `offset`, or reports why not (some may
+    // have landed).
+    virtual IoErr write_at(Handle handle, std::uint64_t offset, const char* data,
+                           std::size_t size) = 0;
+
+    // Cuts or extends the file to `size` bytes.
+    virtual IoErr truncate(Handle handle, std::uint64_t size) = 0;
+
+    // Makes the file's bytes the copy at `to` holds, sharing the blocks
+    // where the file system can (unsupported where it cannot: the caller
+    // copies then). `to` is a new, empty file.
+    virtual IoErr clone(Handle from, Handle to) = 0;
 
     // Makes what was written durable on the storage device.
     virtual IoErr sync(Handle handle) = 0;
@@ -66,11 +121,6 @@ public:
     // taken from the current directory. `utf8`: the name's bytes are UTF-8,
     // not the system's code page (the same on POSIX).
     virtual bool exists(const char* name, bool utf8) = 0;
-
-    // Takes the current directory for this run alone, until this object
-    // is gone or the process ends, without waiting: busy when another run
-    // holds it.
-    virtual IoErr lock_directory() = 0;
 };
 
 // The real disk of the platform this is built for.
@@ -81,20 +131,27 @@ public:
     Disk(const Disk&) = delete;
     Disk& operator=(const Disk&) = delete;
 
-    IoErr open_read(const char* name, Handle& handle) override;
-    IoErr create_backup(const char* name, Handle source, Handle& handle) override;
-    IoErr open_write(const char* name, Handle source, Handle& handle) override;
-    IoErr read(Handle handle, char* buffer, std::size_t capacity,
-               std::size_t& got) override;
-    IoErr write(Handle handle, const char* data, std::size_t size) override;
-    IoErr flush(Handle handle) override;
+    IoErr open_directory(bool lock, bool& shared) override;
+    IoErr sync_directory() override;
+    IoErr open_file(const char* name, Links links, Handle& handle, bool& writable) override;
+    IoErr facts(Handle handle, FileFacts& facts) override;
+    IoErr lock_file(Handle handle) override;
+    IoErr create_file(const char* name, Handle like, Handle& handle) override;
+    IoErr look_up(const char* name, NameKind& kind) override;
+    IoErr rename(const char* from, const char* to) override;
+    IoErr remove(const char* name) override;
+    IoErr read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
+                  std::size_t& got) override;
+    IoErr write_at(Handle handle, std::uint64_t offset, const char* data,
+                   std::size_t size) override;
+    IoErr truncate(Handle handle, std::uint64_t size) override;
+    IoErr clone(Handle from, Handle to) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
     bool exists(const char* name, bool utf8) override;
-    IoErr lock_directory() override;
 
 private:
-    Handle lock_[2] = {-1, -1};  // what holds the directory's lock, while it is held
+    Handle directory_[2] = {-1, -1};  // what holds the directory and its lock, while held
 };
 
 }  // namespace treeshift

@@ -224,6 +224,14 @@ std::size_t count_lfs(std::string_view text) {
 
 }  // namespace
 
+NoteSink& null_notes() {
+    static class : public NoteSink {
+        void kept_line(std::size_t, const char*) override {}
+        void path_in_line(std::size_t, std::string_view) override {}
+    } none;
+    return none;
+}
+
 // Below this many bytes ahead, lines go piece by piece: a bulk step would
 // cost more than it saves.
 constexpr std::size_t kBulkMin = 256;
@@ -255,8 +263,8 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
         // A piece ends as it ended in the file; so does its replacement,
         // whose LF is a plain one where the piece had no line end.
         const bool crlf = always_crlf || reader.ended_in_crlf();
-        if (first_piece && utf8_dirs != nullptr && xml_declares_utf8(piece)) {
-            active = utf8_dirs;
+        if (first_piece && rules.value_form() == ValueForm::xml_text && xml_declares_utf8(piece)) {
+            if (utf8_dirs != nullptr) active = utf8_dirs;
             notes.text_in_utf8();
         }
         first_piece = false;
@@ -278,6 +286,7 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
             lines.add(piece, true);
             writer.put_piece(piece, crlf);
         } else {
+            if (replacement.view() != piece) notes.line_changed(lines.number(), replacement.view());
             lines.add_text(replacement.view());
             writer.put(replacement.view(), crlf);
         }

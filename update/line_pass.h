@@ -21,9 +21,21 @@ public:
     // A line of the rebuilt file that holds a path behind one of the rule
     // list's keys (see path_value), in line order.
     virtual void path_in_line(std::size_t line, std::string_view value) = 0;
-    // The file is XML in UTF-8, and got the directories in that form.
+    // A line whose text the pass changed, as it is written (its LF, if
+    // any, included).
+    virtual void line_changed(std::size_t line, std::string_view text) {
+        (void)line;
+        (void)text;
+    }
+    // The file is XML in UTF-8 (it got the directories in that form where
+    // the pass was given them).
     virtual void text_in_utf8() {}
+    // The pass starts over: what was told so far is void.
+    virtual void reset() {}
 };
+
+// Hears nothing.
+NoteSink& null_notes();
 
 // Beyond this many bytes a line's text is not looked at for a path: no
 // system takes a path that long.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -60,29 +61,37 @@ public:
     virtual IoErr write(const char* data, std::size_t size) = 0;
 };
 
-// An open file as a source or a sink.
+// An open file as a source or a sink, from its start on: each keeps its own
+// place, so the handle's own position does not matter.
 class FileSource final : public ByteSource {
 public:
     FileSource(FileSystem& fs, FileSystem::Handle handle) : fs_(fs), handle_(handle) {}
     IoErr read(char* buffer, std::size_t capacity, std::size_t& got) override {
-        return fs_.read(handle_, buffer, capacity, got);
+        const IoErr err = fs_.read_at(handle_, offset_, buffer, capacity, got);
+        if (err == IoErr::none) offset_ += got;
+        return err;
     }
 
 private:
     FileSystem& fs_;
     FileSystem::Handle handle_;
+    std::uint64_t offset_ = 0;
 };
 
 class FileSink final : public ByteSink {
 public:
     FileSink(FileSystem& fs, FileSystem::Handle handle) : fs_(fs), handle_(handle) {}
     IoErr write(const char* data, std::size_t size) override {
-        return fs_.write(handle_, data, size);
+        const IoErr err = fs_.write_at(handle_, offset_, data, size);
+        if (err == IoErr::none) offset_ += size;
+        return err;
     }
+    std::uint64_t written() const { return offset_; }
 
 private:
     FileSystem& fs_;
     FileSystem::Handle handle_;
+    std::uint64_t offset_ = 0;
 };
 
 // Reads a source in text mode and cuts it into the pieces the line pass

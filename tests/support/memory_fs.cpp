@@ -12,7 +12,22 @@ void MemoryFs::fail_at(std::size_t op, IoErr error, bool every_later, bool short
     short_write_ = short_write;
 }
 
+void MemoryFs::adopt() {
+    for (auto it = inodes_.begin(); it != inodes_.end();) {
+        it = files.count(it->first) ? std::next(it) : inodes_.erase(it);
+    }
+    for (const auto& [name, data] : files) {
+        if (inodes_.count(name)) continue;
+        const int inode = next_inode_++;
+        inodes_[name] = inode;
+        durable_names_[name] = inode;
+        durable_data_[inode] = data;
+        inode_owner_[inode] = owners.count(name) ? owners.at(name) : kRunner;
+    }
+}
+
 IoErr MemoryFs::begin(const char* what, const std::string& name) {
+    adopt();
     ++operations_;
     log_.push_back(std::string(what) + " " + name);
     const bool fails = fail_op_ != 0 &&
@@ -20,63 +35,204 @@ IoErr MemoryFs::begin(const char* what, const std::string& name) {
     return fails ? fail_error_ : IoErr::none;
 }
 
-IoErr MemoryFs::open_read(const char* name, Handle& handle) {
-    if (IoErr err = begin("open_read", name); err != IoErr::none) return err;
+std::string* MemoryFs::name_of(int inode) {
+    for (auto& [name, i] : inodes_) {
+        if (i == inode) return const_cast<std::string*>(&name);
+    }
+    return nullptr;
+}
+
+std::string& MemoryFs::data_of(int inode) {
+    if (const std::string* name = name_of(inode)) return files.at(*name);
+    return unnamed_.at(inode);
+}
+
+std::string MemoryFs::name_of_handle(Handle handle) {
+    const auto it = open_.find(handle);
+    if (it == open_.end()) return "?";
+    const std::string* name = name_of(it->second.inode);
+    return name ? *name : "(unnamed)";
+}
+
+void MemoryFs::unname(const std::string& name) {
+    const auto it = inodes_.find(name);
+    if (it == inodes_.end()) return;
+    const int inode = it->second;
+    const bool open = std::any_of(open_.begin(), open_.end(),
+                                  [&](const auto& h) { return h.second.inode == inode; });
+    if (open) unnamed_[inode] = files.at(name);
+    inodes_.erase(it);
+    files.erase(name);
+}
+
+void MemoryFs::end_process() {
+    open_.clear();
+    unnamed_.clear();
+    locked_.clear();
+    directory_open_ = false;
+    fail_at(0, IoErr::none);
+}
+
+void MemoryFs::power_loss() {
+    adopt();
+    end_process();
+    files.clear();
+    inodes_ = durable_names_;
+    for (const auto& [name, inode] : inodes_) {
+        const auto data = durable_data_.find(inode);
+        files[name] = data == durable_data_.end() ? std::string() : data->second;
+    }
+}
+
+IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
+    if (IoErr err = begin("open_directory", "."); err != IoErr::none) return err;
+    if (lock && locked_elsewhere) return IoErr::busy;
+    directory_open_ = true;
+    is_shared = shared;
+    return IoErr::none;
+}
+
+IoErr MemoryFs::sync_directory() {
+    if (IoErr err = begin("sync_directory", "."); err != IoErr::none) return err;
+    durable_names_ = inodes_;
+    return IoErr::none;
+}
+
+IoErr MemoryFs::open_file(const char* name, Links how, Handle& handle, bool& writable) {
+    if (IoErr err = begin("open_file", name); err != IoErr::none) return err;
     if (directories.count(name)) return IoErr::is_directory;
+    if (pipes.count(name)) return IoErr::not_regular;
+    if (unreadable.count(name)) return IoErr::denied;
     if (!files.count(name)) return IoErr::not_found;
+    if (how == Links::refuse && links.count(name)) return IoErr::is_link;
+    writable = !read_only.count(name);
     handle = next_handle_++;
-    open_[handle] = Open{name, 0};
+    open_[handle] = Open{inodes_.at(name), writable};
     return IoErr::none;
 }
 
-IoErr MemoryFs::create_backup(const char* name, Handle, Handle& handle) {
-    if (IoErr err = begin("create_backup", name); err != IoErr::none) return err;
-    if (directories.count(name)) return IoErr::is_directory;
-    files[name].clear();
-    handle = next_handle_++;
-    open_[handle] = Open{name, 0};
-    return IoErr::none;
-}
-
-IoErr MemoryFs::open_write(const char* name, Handle source, Handle& handle) {
-    if (IoErr err = begin("open_write", name); err != IoErr::none) return err;
-    if (directories.count(name)) return IoErr::is_directory;
-    if (!files.count(name)) return IoErr::not_found;
-    const auto it = open_.find(source);
-    if (it != open_.end() && it->second.name == name) return IoErr::same_file;
-    files[name].clear();
-    handle = next_handle_++;
-    open_[handle] = Open{name, 0};
-    return IoErr::none;
-}
-
-IoErr MemoryFs::read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) {
-    Open& file = open_.at(handle);
-    if (IoErr err = begin("read", file.name); err != IoErr::none) return err;
-    const std::string& content = files.at(file.name);
-    got = std::min({capacity, read_chunk, content.size() - file.position});
-    std::memcpy(buffer, content.data() + file.position, got);
-    file.position += got;
-    return IoErr::none;
-}
-
-IoErr MemoryFs::write(Handle handle, const char* data, std::size_t size) {
+IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
+    if (IoErr err = begin("facts", name_of_handle(handle)); err != IoErr::none) return err;
     const Open& file = open_.at(handle);
-    if (IoErr err = begin("write", file.name); err != IoErr::none) {
-        if (short_write_ && size > 1) files[file.name].append(data, size / 2);
+    facts.size = data_of(file.inode).size();
+    const std::string* name = name_of(file.inode);
+    facts.links = name && link_counts.count(*name) ? link_counts.at(*name) : 1;
+    facts.owner = inode_owner_[file.inode];
+    facts.owned_by_runner = facts.owner == kRunner;
+    return IoErr::none;
+}
+
+IoErr MemoryFs::lock_file(Handle handle) {
+    if (IoErr err = begin("lock_file", name_of_handle(handle)); err != IoErr::none) return err;
+    const int inode = open_.at(handle).inode;
+    const std::string* name = name_of(inode);
+    if ((name && locked_files.count(*name)) || locked_.count(inode)) return IoErr::busy;
+    locked_.insert(inode);
+    return IoErr::none;
+}
+
+IoErr MemoryFs::create_file(const char* name, Handle like, Handle& handle) {
+    if (IoErr err = begin("create_file", name); err != IoErr::none) return err;
+    if (directories.count(name) || files.count(name) || pipes.count(name)) return IoErr::name_taken;
+    const int inode = next_inode_++;
+    files[name];
+    inodes_[name] = inode;
+    inode_owner_[inode] = inode_owner_[open_.at(like).inode];
+    handle = next_handle_++;
+    open_[handle] = Open{inode, true};
+    return IoErr::none;
+}
+
+IoErr MemoryFs::look_up(const char* name, NameKind& kind) {
+    if (IoErr err = begin("look_up", name); err != IoErr::none) return err;
+    kind = directories.count(name) ? NameKind::directory
+           : files.count(name) || pipes.count(name) ? NameKind::other
+                                                    : NameKind::none;
+    return IoErr::none;
+}
+
+IoErr MemoryFs::rename(const char* from, const char* to) {
+    if (IoErr err = begin("rename", std::string(from) + " " + to); err != IoErr::none) return err;
+    if (!files.count(from)) return IoErr::not_found;
+    if (directories.count(to)) return IoErr::is_directory;
+    if (std::string(from) == to) return IoErr::none;
+    unname(to);
+    links.erase(to);
+    link_counts.erase(to);
+    const int inode = inodes_.at(from);
+    std::string data = std::move(files.at(from));
+    inodes_.erase(from);
+    files.erase(from);
+    inodes_[to] = inode;
+    files[to] = std::move(data);
+    return IoErr::none;
+}
+
+IoErr MemoryFs::remove(const char* name) {
+    if (IoErr err = begin("remove", name); err != IoErr::none) return err;
+    if (directories.count(name)) return IoErr::is_directory;
+    if (!files.count(name)) return IoErr::not_found;
+    unname(name);
+    return IoErr::none;
+}
+
+IoErr MemoryFs::read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
+                        std::size_t& got) {
+    if (IoErr err = begin("read", name_of_handle(handle)); err != IoErr::none) return err;
+    const std::string& content = data_of(open_.at(handle).inode);
+    const std::size_t at = std::min<std::size_t>(offset, content.size());
+    got = std::min({capacity, read_chunk, content.size() - at});
+    std::memcpy(buffer, content.data() + at, got);
+    return IoErr::none;
+}
+
+IoErr MemoryFs::write_at(Handle handle, std::uint64_t offset, const char* data,
+                         std::size_t size) {
+    const Open& file = open_.at(handle);
+    std::string& content = data_of(file.inode);
+    const auto land = [&](std::size_t n) {
+        if (content.size() < offset + n) content.resize(offset + n, '\0');
+        content.replace(offset, n, data, n);
+    };
+    if (IoErr err = begin("write", name_of_handle(handle)); err != IoErr::none) {
+        if (short_write_ && size > 1) land(size / 2);
         return err;
     }
-    files[file.name].append(data, size);
+    if (!file.writable) return IoErr::denied;
+    land(size);
     return IoErr::none;
 }
 
-IoErr MemoryFs::flush(Handle handle) { return begin("flush", open_.at(handle).name); }
+IoErr MemoryFs::truncate(Handle handle, std::uint64_t size) {
+    if (IoErr err = begin("truncate", name_of_handle(handle)); err != IoErr::none) return err;
+    data_of(open_.at(handle).inode).resize(size, '\0');
+    return IoErr::none;
+}
 
-IoErr MemoryFs::sync(Handle handle) { return begin("sync", open_.at(handle).name); }
+IoErr MemoryFs::clone(Handle from, Handle to) {
+    if (IoErr err = begin("clone", name_of_handle(to)); err != IoErr::none) return err;
+    if (!clones) return IoErr::unsupported;
+    data_of(open_.at(to).inode) = data_of(open_.at(from).inode);
+    return IoErr::none;
+}
+
+IoErr MemoryFs::sync(Handle handle) {
+    if (IoErr err = begin("sync", name_of_handle(handle)); err != IoErr::none) return err;
+    const int inode = open_.at(handle).inode;
+    durable_data_[inode] = data_of(inode);
+    return IoErr::none;
+}
 
 IoErr MemoryFs::close(Handle handle) {
-    const std::string name = open_.at(handle).name;
+    const std::string name = name_of_handle(handle);
+    const int inode = open_.at(handle).inode;
     open_.erase(handle);  // gone whatever the result, as on a real system
+    const bool still_open = std::any_of(open_.begin(), open_.end(),
+                                        [&](const auto& h) { return h.second.inode == inode; });
+    if (!still_open) {
+        locked_.erase(inode);  // a lock goes with the last handle, as flock's does
+        unnamed_.erase(inode);
+    }
     return begin("close", name);
 }
 
@@ -84,11 +240,6 @@ bool MemoryFs::exists(const char* name, bool) {
     log_.push_back(std::string("exists ") + name);  // a question, not an operation to fail
     return files.count(name) || directories.count(name) || elsewhere.count(name) ||
            other_paths_exist;
-}
-
-IoErr MemoryFs::lock_directory() {
-    if (IoErr err = begin("lock_directory", "."); err != IoErr::none) return err;
-    return locked_elsewhere ? IoErr::busy : IoErr::none;
 }
 
 }  // namespace treeshift::testing

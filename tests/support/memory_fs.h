@@ -1,8 +1,11 @@
 // An in-memory disk for tests: files are strings, every operation is
-// counted and logged, and any operation can be made to fail.
+// counted and logged, and any operation can be made to fail. It keeps what
+// a power loss would leave apart from what the run sees: a file's bytes are
+// durable once it is synced, the directory's names once the directory is.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -15,49 +18,93 @@ namespace treeshift::testing {
 
 class MemoryFs final : public FileSystem {
 public:
+    // The directory's files as the run sees them: name to bytes.
     std::map<std::string, std::string> files;
     std::set<std::string> directories;  // names taken by a directory
+    std::set<std::string> links;        // names in `files` that are symbolic links
+    std::set<std::string> pipes;        // names taken by a named pipe
+    std::set<std::string> unreadable;   // names that refuse every open
+    std::set<std::string> read_only;    // names that refuse an open for writing
+    std::map<std::string, unsigned> link_counts;  // names with more than one name
+    std::map<std::string, std::uint64_t> owners;  // by name; others are the runner's
+    std::set<std::string> locked_files;  // held by another run
     bool locked_elsewhere = false;       // another run holds the directory
+    bool shared = false;                 // other users may write to the directory
+    bool clones = false;                 // the file system shares blocks
     // Paths outside the current directory: with `other_paths_exist` every
     // one does, else only those in `elsewhere`.
     bool other_paths_exist = true;
     std::set<std::string> elsewhere;
+
+    static constexpr std::uint64_t kRunner = 1000;
 
     // Largest piece one read hands out, to show that results do not depend
     // on how the input is divided.
     std::size_t read_chunk = std::numeric_limits<std::size_t>::max();
 
     // Makes operation number `op` (counted from 1) fail with `error`, and,
-    // with `every_later`, each operation after it too. A failed write of
-    // more than one byte lands half its bytes first when `short_write` is on.
+    // with `every_later`, each operation after it too; 0 fails none. A
+    // failed write of more than one byte lands half its bytes first when
+    // `short_write` is on. A failed operation changes nothing else, so
+    // failing every one from `op` on leaves the disk as a run killed just
+    // before it would.
     void fail_at(std::size_t op, IoErr error, bool every_later = false,
                  bool short_write = false);
+
+    // The process ended: its handles and locks are gone, the files stay.
+    void end_process();
+    // The power went: the process ended, and only what was made durable stays.
+    void power_loss();
 
     std::size_t operations() const { return operations_; }
     std::size_t open_handles() const { return open_.size(); }
 
-    // One entry per operation: "open_read NAME", "sync NAME", ...
+    // One entry per operation: "open_file NAME", "sync NAME", ...
     const std::vector<std::string>& log() const { return log_; }
 
-    IoErr open_read(const char* name, Handle& handle) override;
-    IoErr create_backup(const char* name, Handle source, Handle& handle) override;
-    IoErr open_write(const char* name, Handle source, Handle& handle) override;
-    IoErr read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) override;
-    IoErr write(Handle handle, const char* data, std::size_t size) override;
-    IoErr flush(Handle handle) override;
+    IoErr open_directory(bool lock, bool& shared) override;
+    IoErr sync_directory() override;
+    IoErr open_file(const char* name, Links links, Handle& handle, bool& writable) override;
+    IoErr facts(Handle handle, FileFacts& facts) override;
+    IoErr lock_file(Handle handle) override;
+    IoErr create_file(const char* name, Handle like, Handle& handle) override;
+    IoErr look_up(const char* name, NameKind& kind) override;
+    IoErr rename(const char* from, const char* to) override;
+    IoErr remove(const char* name) override;
+    IoErr read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
+                  std::size_t& got) override;
+    IoErr write_at(Handle handle, std::uint64_t offset, const char* data,
+                   std::size_t size) override;
+    IoErr truncate(Handle handle, std::uint64_t size) override;
+    IoErr clone(Handle from, Handle to) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
     bool exists(const char* name, bool utf8) override;
-    IoErr lock_directory() override;
 
 private:
     struct Open {
-        std::string name;
-        std::size_t position = 0;  // for reading
+        int inode;
+        bool writable;
     };
 
     // Counts and logs an operation; the injected error when it is to fail.
     IoErr begin(const char* what, const std::string& name);
+    // Gives every file the test put in `files` an inode, durable as it is.
+    void adopt();
+    std::string* name_of(int inode);
+    std::string& data_of(int inode);
+    // The inode at `name` loses its name; its open handles keep its bytes.
+    void unname(const std::string& name);
+    std::string name_of_handle(Handle handle);
+
+    std::map<std::string, int> inodes_;        // name to inode, as the run sees it
+    std::map<std::string, int> durable_names_;  // the same, as last synced
+    std::map<int, std::string> durable_data_;   // inode to bytes, as last synced
+    std::map<int, std::string> unnamed_;        // open inodes that lost their name
+    std::map<int, std::uint64_t> inode_owner_;
+    std::set<int> locked_;                      // inodes this run locked
+    int next_inode_ = 1;
+    bool directory_open_ = false;
 
     std::map<Handle, Open> open_;
     Handle next_handle_ = 3;
