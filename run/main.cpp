@@ -1,7 +1,7 @@
 // treeshift: repairs the absolute paths in a BSP or application directory's
-// generated files after the project tree was moved. Run it with no
-// arguments from that directory; arguments are ignored, but for a request
-// for help.
+// generated files after the project tree was moved. Run it from that
+// directory; see run/command_line.h for what the arguments may ask.
+#include "run/command_line.h"
 #include "run/console.h"
 #include "run/platform.h"
 #include "run/run_sequence.h"
@@ -11,13 +11,14 @@ int main(int argc, char** argv) {
     using namespace treeshift;
     if (!prepare_process()) return kExitFileError;
     StandardOutput out;
-    // A request for help reads and writes no file: a run would overwrite
-    // the backups of the run before.
-    if (asks_for_help(argc, argv)) return print_help(out);
+    // Help, or an argument the tool does not know, reads and writes no file.
+    const CommandLine line = parse_command_line(argc, argv);
+    if (line.action == CommandLine::Action::help) return print_help(out);
+    if (line.action == CommandLine::Action::refuse) return print_refusal(out, line.error);
     CurrentDirectory cwd;
     query_current_directory(cwd);
     Disk disk;
-    const int status = run(disk, out, cwd.query(), native_conventions());
+    const int status = run(disk, out, cwd.query(), native_conventions(), line.options);
     keep_window_open(out);
     return status;
 }

@@ -16,6 +16,12 @@ const char* const kUnmappableDirectory =
     "Error, the current directory holds a character that the system's code page cannot "
     "write; move the project to a place named in that code page\r\n";
 
+const char* const kTryAnyLayout =
+    "Info: for a project laid out otherwise, run \"treeshift --any-layout\" here\r\n";
+const char* const kUndoThenAnyLayout =
+    "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
+    "\"treeshift --any-layout\" moves each path by the project's own layout\r\n";
+
 const char* const kPressAKey = "Press a key to close this window.\r\n";
 
 namespace {
@@ -135,19 +141,32 @@ std::string unsafe_place_message(std::string_view dir) {
            "they may fail there\r\n";
 }
 
+std::string unknown_argument_message(std::string_view arg) {
+    return "Error, unknown argument \"" + std::string(arg) + "\"; see \"treeshift --help\"\r\n";
+}
+
+const char* const kUndoWithAnyLayout =
+    "Error, \"--undo\" and \"--any-layout\" do not go together; see \"treeshift --help\"\r\n";
+
 const char* const kUsage =
-    "Usage: treeshift\r\n"
+    "Usage: treeshift [--any-layout | --undo] [--dry-run]\r\n"
     "\r\n"
-    "Run it with no arguments in a BSP or application directory of a project\r\n"
-    "tree that was moved or copied (PROJECT/sw/NAME, beside PROJECT/hw). It\r\n"
-    "points the paths recorded in settings.bsp, create-this-bsp, create-this-app\r\n"
-    "and the Makefile at the new place, each after saving the file as\r\n"
-    "FILE.bakup (settings.bsp.bakup, ...).\r\n"
+    "Run it in a BSP or application directory of a project tree that was moved\r\n"
+    "or copied. It points the paths recorded in settings.bsp, create-this-bsp,\r\n"
+    "create-this-app and the Makefile at the new place, each after saving the\r\n"
+    "file as FILE.bakup (a backup that exists is kept when nothing changes).\r\n"
     "\r\n"
-    "Exit status: 0 the run reached its end; 1 the directory is not below a\r\n"
-    "project's sw directory, nothing touched; 2 a file could not be read or\r\n"
-    "written (see the \"Error, \" lines), or another run holds the directory.\r\n"
+    "  (no argument)  for PROJECT/sw/NAME beside PROJECT/hw\r\n"
+    "  --any-layout   any layout: the move is found from the files' own paths\r\n"
+    "  --undo         put back each file the last run changed, from FILE.bakup\r\n"
+    "  --dry-run      show what a run would change, and write nothing\r\n"
+    "  --help, -h     this text (also --version, /?)\r\n"
     "\r\n"
-    "To undo a run, copy each FILE.bakup back over its FILE.\r\n";
+    "Exit status: 0 the run reached its end; 1 a wrong argument, or the\r\n"
+    "directory is not below a project's sw directory: nothing touched; 2 a file\r\n"
+    "could not be read or written or was refused (see the \"Error, \" lines),\r\n"
+    "or another run holds the directory.\r\n"
+    "\r\n"
+    "A run in the wrong mode: \"treeshift --undo\", then \"treeshift --any-layout\".\r\n";
 
 }  // namespace treeshift

@@ -23,6 +23,10 @@ extern const char* const kDirectoryBufferTooSmall;
 extern const char* const kWrongProjectStructure;
 extern const char* const kUnmappableDirectory;
 
+// Pointers from the run with no argument to the other modes.
+extern const char* const kTryAnyLayout;     // after a wrong project structure
+extern const char* const kUndoThenAnyLayout;  // after paths that name nothing
+
 // The last line of a run whose window closes with it.
 extern const char* const kPressAKey;
 
@@ -55,6 +59,10 @@ std::string would_become_message(const char* file, std::size_t line, std::string
 
 // The "Info: " line for a new place the generated scripts cannot take.
 std::string unsafe_place_message(std::string_view dir);
+
+// The command-line errors, right after the banner; nothing is touched.
+std::string unknown_argument_message(std::string_view arg);
+extern const char* const kUndoWithAnyLayout;
 
 // The help text, after the banner.
 extern const char* const kUsage;

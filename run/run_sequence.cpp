@@ -215,6 +215,7 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     DerivedDirs derived = derive_project_dirs(cwd);
     if (!derived.ok) {
         run.print(derived.error);
+        if (derived.error == kWrongProjectStructure) run.print(kTryAnyLayout);
         return kExitNoProject;
     }
     ProjectDirs& dirs = derived.dirs;
@@ -249,15 +250,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
         // backup left by an earlier run.
         run.file_step(kMakefileStep, dirs, shared, false);
     }
+    if (run.paths_missing()) run.print(kUndoThenAnyLayout);
     return run.failed() ? kExitFileError : kExitDone;
-}
-
-bool asks_for_help(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "/?") return true;
-    }
-    return false;
 }
 
 int print_help(Console& out) {
@@ -265,6 +259,12 @@ int print_help(Console& out) {
     for (const char* line : kBanner) written = out.write(line) && written;
     written = out.write(kUsage) && written;
     return written ? kExitDone : kExitFileError;
+}
+
+int print_refusal(Console& out, const std::string& error) {
+    for (const char* line : kBanner) out.write(line);
+    out.write(error);
+    return kExitNoProject;
 }
 
 }  // namespace treeshift

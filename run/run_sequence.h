@@ -1,6 +1,8 @@
 // The whole run: banner, project directories, then each file step in turn.
 #pragma once
 
+#include <string>
+
 #include "run/console.h"
 #include "run/conventions.h"
 #include "run/project_dirs.h"
@@ -25,11 +27,11 @@ struct RunOptions {
 int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
         const RunOptions& options = {});
 
-// Whether the command line asks for help (--help, -h, --version, /?). Any
-// other argument is ignored.
-bool asks_for_help(int argc, const char* const* argv);
-
 // The banner and the usage; touches no file. Returns the exit status.
 int print_help(Console& out);
+
+// The banner and a command-line error; touches no file. Returns the exit
+// status.
+int print_refusal(Console& out, const std::string& error);
 
 }  // namespace treeshift

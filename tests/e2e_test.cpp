@@ -151,24 +151,26 @@ TEST_F(EndToEnd, MixedLineEndsKeptLineByLineOnPosix) {
 }
 #endif
 
-TEST_F(EndToEnd, ArgumentsAndInputChangeNothing) {
-    const std::map<std::string, std::string> files = {
-        {"create-this-app", "BSP_DIR=C:/o/sw/b\n"}, {"Makefile", "all:\r\n"}};
-    const fs::path plain = project_dir(files, "plain");
-    const fs::path with_args = project_dir(files, "with_args");
-    const ProcessResult a = run_in(plain);
-    const ProcessResult b = run_in(with_args, {"-v", "--helpme", "settings.bsp", "C:\\other\\sw\\x", "-"});
-    EXPECT_EQ(a.status, 0);
-    EXPECT_EQ(b.status, a.status);
-    EXPECT_EQ(b.output, replace_all(a.output, "plain", "with_args"));
-    EXPECT_EQ(snapshot(with_args), snapshot(plain));
+// An argument the tool does not know starts nothing: the user asked for
+// something else. No file is opened, no backup written, no lock taken.
+TEST_F(EndToEnd, UnknownArgumentsTouchNothing) {
+    const fs::path dir = project_dir({{"create-this-app", "BSP_DIR=C:/o/sw/b\n"}, {"Makefile", "all:\r\n"}});
+    const auto before = snapshot(dir);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-v"}, {"--dry-run", "settings.bsp"}, {"-n"}, {"--undo", "--any-layout"}}) {
+        const ProcessResult r = run_in(dir, args);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.output.rfind(kBanner + "Error, ", 0), 0u) << r.output;
+        EXPECT_EQ(r.output.find("\r\n", kBanner.size()) + 2, r.output.size()) << "one line: " << r.output;
+        EXPECT_EQ(snapshot(dir), before) << args.back();
+    }
 }
 
 // A request for help, wherever it stands among the arguments, prints the
 // usage and opens no file: not even for reading.
 TEST_F(EndToEnd, HelpTouchesNothing) {
     const std::vector<std::vector<std::string>> requests = {
-        {"--help"}, {"-h"}, {"--version"}, {"/?"}, {"x", "-h"}};
+        {"--help"}, {"-h"}, {"--version"}, {"/?"}, {"x", "-h"}, {"--help", "--bogus"}};
     for (const auto& args : requests) {
         const fs::path dir = project_dir({{"settings.bsp", "<BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\n"},
                                           {"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"},
@@ -178,8 +180,8 @@ TEST_F(EndToEnd, HelpTouchesNothing) {
         const auto accessed = fs::last_write_time(dir);
         const ProcessResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 0) << args.back();
-        EXPECT_EQ(r.output.rfind(kBanner + "Usage: treeshift\r\n", 0), 0u) << args.back() << r.output;
-        EXPECT_NE(r.output.find("To undo a run"), std::string::npos);
+        EXPECT_EQ(r.output.rfind(kBanner + "Usage: treeshift ", 0), 0u) << args.back() << r.output;
+        EXPECT_NE(r.output.find("--undo"), std::string::npos);
         EXPECT_EQ(snapshot(dir), before) << args.back();
         EXPECT_EQ(fs::last_write_time(dir), accessed);
     }
@@ -275,7 +277,7 @@ TEST_F(EndToEnd, WrongProjectStructureTouchesNothing) {
     const auto before = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, kBanner + "Error, wrong project structure!\r\n");
+    EXPECT_EQ(r.output, kBanner + "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, run \"treeshift --any-layout\" here\r\n");
     EXPECT_EQ(snapshot(dir), before);
 }
 

@@ -147,7 +147,7 @@ ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> fi
     std::string parent = cwd.substr(0, model_find_last(cwd, "\\") + 1);
     const std::size_t sw = parent.find("\\sw\\");
     if (sw == std::string::npos) {
-        r.out += "Error, wrong project structure!\r\n";
+        r.out += "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, run \"treeshift --any-layout\" here\r\n";
         r.status = 1;
         return r;
     }

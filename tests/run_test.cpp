@@ -59,7 +59,7 @@ TEST(Run, DirectoryErrorsTouchNoFile) {
         std::string cwd;
         const char* message;
     } cases[] = {
-        {"C:\\work\\proj\\sw", "Error, wrong project structure!\r\n"},
+        {"C:\\work\\proj\\sw", "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, run \"treeshift --any-layout\" here\r\n"},
         {"C:\\work\\proj\\sw\\" + std::string(250, 'a'), "Error, directory buffer to small!\r\n"},
     };
     for (const auto& c : cases) {

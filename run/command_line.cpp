@@ -1,0 +1,46 @@
+#include "run/command_line.h"
+
+#include <string_view>
+
+#include "run/messages.h"
+
+namespace treeshift {
+
+namespace {
+
+bool asks_for_help(std::string_view arg) {
+    return arg == "--help" || arg == "-h" || arg == "--version" || arg == "/?";
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        if (asks_for_help(argv[i])) {
+            line.action = CommandLine::Action::help;
+            return line;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--any-layout") {
+            line.options.any_layout = true;
+        } else if (arg == "--undo") {
+            line.options.undo = true;
+        } else if (arg == "--dry-run") {
+            line.options.dry_run = true;
+        } else {
+            line.action = CommandLine::Action::refuse;
+            line.error = unknown_argument_message(arg);
+            return line;
+        }
+    }
+    if (line.options.undo && line.options.any_layout) {
+        line.action = CommandLine::Action::refuse;
+        line.error = kUndoWithAnyLayout;
+    }
+    return line;
+}
+
+}  // namespace treeshift
