@@ -103,6 +103,57 @@ std::string recovery_message(const Recovery& recovery, const char* file_name, bo
     return {};
 }
 
+std::string undo_message(const Undo& undo, const char* file_name) {
+    using Outcome = Undo::Outcome;
+    const std::string file = quoted(file_name);
+    const std::string backup = quoted(std::string(file_name) + ".bakup");
+    switch (undo.outcome) {
+        case Outcome::nothing:
+            return {};
+        case Outcome::restored:
+            return "Restore " + file + " from " + backup + "\r\n";
+        case Outcome::would_restore:
+            return "Info: " + file + " would be restored from " + backup + "\r\n";
+        case Outcome::no_backup:
+            return "Info: " + file + " has no backup here; it was left as it is\r\n";
+        case Outcome::changed:
+            return "Error, " + file + " was changed after it was rebuilt, beyond its path lines; compare it with " +
+                   backup + " and put it back by hand\r\n";
+        case Outcome::not_plain:
+            return "Error, " + backup + " is not a plain file of this file's owner; " + file +
+                   " was left as it is\r\n";
+        case Outcome::refused:
+            return failure(undo.while_reading, undo.failed_file, undo.error) + "it was left as it is\r\n";
+        case Outcome::link:
+        case Outcome::hard_links:
+        case Outcome::busy: {
+            StepResult as_step;
+            as_step.outcome = undo.outcome == Outcome::link         ? StepResult::Outcome::link
+                              : undo.outcome == Outcome::hard_links ? StepResult::Outcome::hard_links
+                                                                    : StepResult::Outcome::busy;
+            return step_message(as_step, file_name);
+        }
+        case Outcome::failed:
+            return failure(undo.while_reading, undo.failed_file, undo.error) + "its original is kept in " +
+                   quoted(std::string(file_name) + ".bakup.new") + " or " + backup +
+                   "; the next run puts it back\r\n";
+    }
+    return {};
+}
+
+std::string moving_message(std::string_view old_root, std::string_view new_root) {
+    return "Info: moving \"" + std::string(old_root) + "\" to \"" + std::string(new_root) + "\"\r\n";
+}
+
+const char* const kNoPairFound =
+    "Info: no path in these files names a place that exists here or above; nothing was changed\r\n";
+const char* const kAlreadyPointHere = "Info: these files already point at this place; nothing was changed\r\n";
+
+std::string old_place_message(const char* file, std::size_t line, std::string_view text) {
+    return "Info: " + quoted(file) + " line " + std::to_string(line) + " still names the old place: " +
+           std::string(text) + "\r\n";
+}
+
 std::string more_notes_message(const char* file, std::size_t more) {
     return "Info: " + quoted(file) + ": " + std::to_string(more) + " more notes like the one above\r\n";
 }

@@ -38,6 +38,16 @@ std::string step_message(const StepResult& result, const char* file);
 // The lines for what an interrupted run left: empty when nothing was.
 std::string recovery_message(const Recovery& recovery, const char* file, bool undo);
 
+// The line for how --undo ended for a file; empty when there is nothing
+// to say.
+std::string undo_message(const Undo& undo, const char* file);
+
+// --any-layout's lines.
+std::string moving_message(std::string_view old_root, std::string_view new_root);
+extern const char* const kNoPairFound;
+extern const char* const kAlreadyPointHere;
+std::string old_place_message(const char* file, std::size_t line, std::string_view text);
+
 // The line for a note that was not printed, after the bound of a kind.
 std::string more_notes_message(const char* file, std::size_t more);
 

@@ -30,9 +30,11 @@ struct CurrentDirectory {
     // See DirectoryQuery.
     const char* untakeable = nullptr;
     bool not_utf8 = false;
+    std::string native;
 
     DirectoryQuery query() const {
-        return {result, {ansi, result < PATH_LIMIT ? result : 0u}, utf8, unmappable, untakeable, not_utf8};
+        return {result, {ansi, result < PATH_LIMIT ? result : 0u}, utf8, unmappable, untakeable, not_utf8,
+                native};
     }
 };
 

@@ -25,6 +25,7 @@ void query_current_directory(CurrentDirectory& cwd) {
         path.resize(path.size() * 2);
     }
     const std::size_t length = std::strlen(path.data());
+    cwd.native.assign(path.data(), length);
     // A "\" reads as a separator on Windows, and a line end splits the line
     // it is written into: such a name cannot go into the project files.
     const std::string_view name(path.data(), length);

@@ -52,6 +52,7 @@ void query_current_directory(CurrentDirectory& cwd) {
         cwd.unmappable = true;
         return;
     }
+    cwd.native = ansi;
     if (ansi.size() + 1 > PATH_LIMIT) {
         cwd.result = static_cast<unsigned>(ansi.size() + 1);
         return;

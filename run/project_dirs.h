@@ -24,6 +24,10 @@ struct DirectoryQuery {
     const char* untakeable = nullptr;
     // Its name is no UTF-8 (POSIX, where a name is any bytes).
     bool not_utf8 = false;
+    // The whole directory in the system's own form ("/" on POSIX), however
+    // long; empty when it could not be obtained. --any-layout and --undo
+    // need no fixed layout, nor the fixed buffer.
+    std::string_view native = {};
 };
 
 struct DerivedDirs {

@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "run/messages.h"
 #include "run/platform.h"
 #include "update/file_steps.h"
+#include "update/layout_move.h"
+#include "update/layout_rules.h"
+#include "update/path_values.h"
 #include "update/rules.h"
 
 namespace treeshift {
@@ -27,21 +31,32 @@ struct FileStep {
     const char* file;
     const char* found_message;
     const char* not_found_message;
-    RuleList (*rules)();
+    RuleList (*rules)();         // the project laid out as hw/ beside sw/
+    RuleList (*layout_rules)();  // --any-layout
 };
 
 constexpr FileStep kSettingsStep = {"settings.bsp", "Update settings.bsp\r\n",
-                                    "Info: could not found \"settings.bsp\"\r\n", settings_rules};
+                                    "Info: could not found \"settings.bsp\"\r\n", settings_rules,
+                                    layout_settings_rules};
 constexpr FileStep kBspScriptStep = {"create-this-bsp", "Update create-this-bsp\r\n",
-                                     "Info: could not found \"create-this-bsp\"\r\n", bsp_script_rules};
+                                     "Info: could not found \"create-this-bsp\"\r\n", bsp_script_rules,
+                                     layout_bsp_script_rules};
 constexpr FileStep kAppScriptStep = {"create-this-app", "Update create-this-app\r\n",
-                                     "Info: could not found \"create-this-app\"\r\n", app_script_rules};
+                                     "Info: could not found \"create-this-app\"\r\n", app_script_rules,
+                                     layout_app_script_rules};
 constexpr FileStep kMakefileStep = {"Makefile", "Update application Makefile\r\n",
-                                    "Info: could not found \"Makefile\"\r\n", makefile_rules};
+                                    "Info: could not found \"Makefile\"\r\n", makefile_rules,
+                                    layout_makefile_rules};
 
 // The four files in the order of a run.
 constexpr const FileStep* kSteps[] = {&kSettingsStep, &kBspScriptStep, &kAppScriptStep,
                                       &kMakefileStep};
+
+std::string_view without_end(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
 
 // Lines of one kind, the first kNotesPerKind kept and the rest counted.
 class BoundedNotes {
@@ -91,16 +106,25 @@ public:
                 fail();
             }
             leftover_[i] = r.outcome == Recovery::Outcome::would_restore;
+            // The leftover was the last run's: putting it back is that
+            // file's undo.
+            undone_[i] = r.outcome == Recovery::Outcome::restored;
         }
     }
 
     // The step of one file: backup, message, rebuild, notes. Returns
-    // whether the file was there.
+    // whether the file was there. With `layout`, under --any-layout.
     bool file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, bool name_not_utf8,
-                   const ProjectDirs* utf8_dirs = nullptr);
+                   const ProjectDirs* utf8_dirs = nullptr, const LayoutPlaces* layout = nullptr);
+
+    // --any-layout after the leftovers: the move, then each file.
+    int any_layout(const std::string& here, char separator, bool shared);
+    // --undo after the leftovers.
+    int undo(bool shared);
 
     // Whether some path a rebuilt file holds names nothing.
     bool paths_missing() const { return paths_missing_; }
+    void set_name_not_utf8(bool not_utf8) { name_not_utf8_ = not_utf8; }
 
 private:
     // Keeps the notes of a file step, to be printed once the file stands
@@ -112,7 +136,7 @@ private:
         void kept_line(std::size_t line, const char* why) override {
             kept_.add(kept_line_message(step_.file, line, why));
         }
-        void path_in_line(std::size_t line, std::string_view value) override {
+        void path_in_line(std::size_t line, std::string_view, std::string_view value) override {
             const std::string path =
                 path_to_check(value, form_, run_.conventions_.slash_only_paths);
             if (!run_.fs_.exists(path.c_str(), utf8_)) {
@@ -120,14 +144,19 @@ private:
             }
         }
         void line_changed(std::size_t line, std::string_view text) override {
-            if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-            changed_.add(would_become_message(step_.file, line, text));
+            changed_.add(would_become_message(step_.file, line, without_end(text)));
+        }
+        void line_written(std::size_t line, std::string_view text) override {
+            if (run_.move_ != nullptr && run_.move_->names_old_place(text)) {
+                old_place_.add(old_place_message(step_.file, line, without_end(text)));
+            }
         }
         void text_in_utf8() override { utf8_ = true; }
         void reset() override {
             kept_.clear();
             missing_.clear();
             changed_.clear();
+            old_place_.clear();
         }
         void backed_up() override { run_.print(step_.found_message); }
         void rebuild_begins() override { wait_ = std::make_unique<InterruptsWait>(); }
@@ -138,6 +167,7 @@ private:
             if (changed_lines) changed_.print(step_.file, out);
             kept_.print(step_.file, out);
             missing_.print(step_.file, out);
+            old_place_.print(step_.file, out);
             if (!missing_.empty()) run_.paths_missing_ = true;
         }
 
@@ -146,7 +176,7 @@ private:
         const FileStep& step_;
         ValueForm form_;
         bool utf8_ = false;
-        BoundedNotes kept_, missing_, changed_;
+        BoundedNotes kept_, missing_, changed_, old_place_;
         // From emptying the file until it is rebuilt or put back, an
         // interrupt waits: no run ends with a half-written file.
         std::unique_ptr<InterruptsWait> wait_;
@@ -164,19 +194,23 @@ private:
     bool paths_missing_ = false;
     bool blocked_[std::size(kSteps)] = {};
     bool leftover_[std::size(kSteps)] = {};
+    bool undone_[std::size(kSteps)] = {};
+    const LayoutMove* move_ = nullptr;  // --any-layout, once found
+    bool name_not_utf8_ = false;
 };
 
 bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, bool name_not_utf8,
-                    const ProjectDirs* utf8_dirs) {
+                    const ProjectDirs* utf8_dirs, const LayoutPlaces* layout) {
     const std::size_t index = index_of(step);
     if (blocked_[index]) return true;  // told already, with the leftover
-    const RuleList rules = step.rules();
+    const RuleList rules = layout != nullptr ? step.layout_rules() : step.rules();
     Notes notes(*this, step, rules.value_form());
     StepRequest request;
     request.file = step.file;
     request.rules = rules;
     request.dirs = &dirs;
     request.utf8_dirs = utf8_dirs;
+    request.layout = layout;
     request.line_ends = conventions_.line_ends;
     request.shared_directory = shared;
     request.name_not_utf8 = name_not_utf8;
@@ -205,6 +239,109 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, 
     }
 }
 
+int Run::any_layout(const std::string& here, char separator, bool shared) {
+    // The path values of the files a run takes, in the run's order: the
+    // Makefile only after a create-this-app.
+    class Collector final : public NoteSink {
+    public:
+        void kept_line(std::size_t, const char*) override {}
+        void path_in_line(std::size_t, std::string_view key, std::string_view value) override {
+            std::string path(value);
+            if (xml_) path = xml_decode(value).value_or(path);
+            if (key == "<BspGeneratedLocation>" && generated.empty()) generated = path;
+            values.push_back(std::move(path));
+        }
+        bool xml_ = false;
+        std::vector<std::string> values;
+        std::string generated;
+    } collector;
+    std::vector<const FileStep*> present;
+    for (const FileStep* step : kSteps) {
+        if (step == &kMakefileStep && (present.empty() || present.back() != &kAppScriptStep)) break;
+        const std::size_t i = index_of(*step);
+        collector.xml_ = step == &kSettingsStep;
+        if (blocked_[i] || scan_file(fs_, step->file, shared, leftover_[i], step->layout_rules(), nullptr, collector)) {
+            present.push_back(step);
+        } else if (step == &kAppScriptStep) {
+            present.push_back(nullptr);  // no create-this-app: no Makefile
+        }
+    }
+    present.erase(std::remove(present.begin(), present.end(), nullptr), present.end());
+
+    const std::optional<LayoutMove> move =
+        find_move(collector.values, collector.generated, here, separator,
+                  [this](const std::string& path) { return fs_.exists(path.c_str(), false); });
+    if (!move) {
+        print(kNoPairFound);
+        return failed() ? kExitFileError : kExitDone;
+    }
+    move_ = &*move;
+    // Files that point here already find their own place: no move to tell.
+    if (move->old_root() != move->new_root()) print(moving_message(move->old_root(), move->new_root()));
+
+    // settings.bsp's paths are the system's; the scripts' and the
+    // makefile's take "/" everywhere.
+    std::string here_in_settings = here;
+    if (conventions_.slash_only_paths) std::replace(here_in_settings.begin(), here_in_settings.end(), '\\', '/');
+    const LayoutPlaces settings_places{move_, here_in_settings, conventions_.slash_only_paths ? '/' : '\\'};
+    const LayoutPlaces script_places{move_, here, '/'};
+    const auto places_of = [&](const FileStep& step) {
+        return &step == &kSettingsStep ? &settings_places : &script_places;
+    };
+
+    // Nothing is touched when nothing would change.
+    bool changes = false;
+    for (const FileStep* step : present) {
+        const std::size_t i = index_of(*step);
+        if (blocked_[i]) continue;
+        StepRequest request;
+        request.file = step->file;
+        request.rules = step->layout_rules();
+        const ProjectDirs none;
+        request.dirs = &none;
+        request.layout = places_of(*step);
+        request.line_ends = conventions_.line_ends;
+        request.shared_directory = shared;
+        request.dry_run = true;
+        request.read_from_leftover = leftover_[i];
+        const StepResult seen = update_file(fs_, request);
+        // One that cannot be read is left to its step to report.
+        if (seen.outcome != StepResult::Outcome::would_keep) changes = true;
+    }
+    if (!changes) {
+        print(kAlreadyPointHere);
+        return failed() ? kExitFileError : kExitDone;
+    }
+
+    const ProjectDirs none;
+    file_step(kSettingsStep, none, shared, name_not_utf8_, nullptr, &settings_places);
+    file_step(kBspScriptStep, none, shared, false, nullptr, &script_places);
+    if (file_step(kAppScriptStep, none, shared, false, nullptr, &script_places)) {
+        file_step(kMakefileStep, none, shared, false, nullptr, &script_places);
+    }
+    return failed() ? kExitFileError : kExitDone;
+}
+
+int Run::undo(bool shared) {
+    for (const FileStep* step : kSteps) {
+        const std::size_t i = index_of(*step);
+        if (blocked_[i] || undone_[i]) continue;
+        const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
+        const Undo u = undo_file(fs_, step->file, path_rules, shared, options_.dry_run);
+        print(undo_message(u, step->file));
+        switch (u.outcome) {
+            case Undo::Outcome::nothing:
+            case Undo::Outcome::restored:
+            case Undo::Outcome::would_restore:
+            case Undo::Outcome::no_backup:
+                break;
+            default:
+                fail();
+        }
+    }
+    return failed() ? kExitFileError : kExitDone;
+}
+
 }  // namespace
 
 int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
@@ -212,7 +349,15 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     Run run(fs, out, conventions, options);
     for (const char* line : kBanner) run.print(line);
 
+    // --any-layout and --undo need no sw/, and no fixed buffer: of the
+    // directory errors they keep those for a directory that cannot be had,
+    // or cannot be written into the files.
+    const bool any_place = options.any_layout || options.undo;
     DerivedDirs derived = derive_project_dirs(cwd);
+    if (any_place && !cwd.unmappable && cwd.untakeable == nullptr) {
+        derived.ok = !cwd.native.empty();
+        derived.error = kDirectoryBufferTooSmall;
+    }
     if (!derived.ok) {
         run.print(derived.error);
         if (derived.error == kWrongProjectStructure) run.print(kTryAnyLayout);
@@ -221,8 +366,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     ProjectDirs& dirs = derived.dirs;
     // A blank or a shell's special character in the new place breaks the
     // generated scripts: the user is told once, and the run goes on.
-    if (dirs.parent_dir.find_first_of(kCharactersScriptsCannotTake) != std::string::npos) {
-        std::string place = dirs.parent_dir;
+    std::string place = options.any_layout ? std::string(cwd.native) : dirs.parent_dir;
+    if (!options.undo && place.find_first_of(kCharactersScriptsCannotTake) != std::string::npos) {
         if (conventions.slash_only_paths) std::replace(place.begin(), place.end(), '\\', '/');
         run.print(unsafe_place_message(place));
     }
@@ -236,6 +381,11 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
         return kExitFileError;
     }
     run.recover(shared);
+    run.set_name_not_utf8(cwd.not_utf8);
+    if (options.undo) return run.undo(shared);
+    if (options.any_layout) {
+        return run.any_layout(std::string(cwd.native), conventions.slash_only_paths ? '/' : '\\', shared);
+    }
 
     // On Windows settings.bsp gets backslash directories, as its values
     // have; elsewhere "/" is the only separator that names anything.

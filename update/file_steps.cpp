@@ -201,11 +201,14 @@ public:
     void kept_line(std::size_t line, const char* why) override {
         if (next_) next_->kept_line(line, why);
     }
-    void path_in_line(std::size_t line, std::string_view value) override {
-        if (next_) next_->path_in_line(line, value);
+    void path_in_line(std::size_t line, std::string_view key, std::string_view value) override {
+        if (next_) next_->path_in_line(line, key, value);
     }
     void line_changed(std::size_t line, std::string_view text) override {
         if (next_) next_->line_changed(line, text);
+    }
+    void line_written(std::size_t line, std::string_view text) override {
+        if (next_) next_->line_written(line, text);
     }
     void text_in_utf8() override {
         utf8 = true;
@@ -226,7 +229,8 @@ Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_fil
     CompareSink sink(fs, file);
     NotesSeen notes(request.notes);
     const CopyStatus pass = rewrite_lines(source, sink, request.rules, *request.dirs,
-                                          request.line_ends, notes, request.utf8_dirs);
+                                          request.line_ends, notes, request.utf8_dirs,
+                                          request.layout);
     Comparison c;
     c.utf8 = notes.utf8;
     c.read_error = pass.read != IoErr::none ? pass.read : sink.read_error();
@@ -347,7 +351,7 @@ StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
     InPlaceSink sink(fs, file, unchanged);
     CopyStatus pass = rewrite_lines(from_backup, sink, request.rules, *request.dirs,
                                     request.line_ends, request.notes ? *request.notes : null_notes(),
-                                    request.utf8_dirs);
+                                    request.utf8_dirs, request.layout);
     if (pass.read == IoErr::none && pass.write == IoErr::none) pass.write = fs.truncate(file, sink.length());
     if (pass.read == IoErr::none && pass.write == IoErr::none) pass.write = fs.sync(file);
     StepResult result;
@@ -436,6 +440,195 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
     if (IoErr e = fs.sync_directory(); e != IoErr::none) return fail(e, kWriting, names.file);
     r.outcome = Recovery::Outcome::restored;
     return r;
+}
+
+}  // namespace treeshift
+
+namespace treeshift {
+
+namespace {
+
+// Drops what it is given.
+class NullSink final : public ByteSink {
+public:
+    IoErr write(const char*, std::size_t) override { return IoErr::none; }
+};
+
+// Text lines of a file as the pass reads them: the first CHECKED_LINE_MAX
+// bytes of each kept, the rest folded into a hash, so that two lines of any
+// length compare without holding either whole.
+class LineReader {
+public:
+    explicit LineReader(ByteSource& source) : text_(source) {}
+
+    struct Line {
+        std::string start;
+        std::uint64_t length = 0;
+        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the rest
+        bool operator==(const Line& o) const {
+            return length == o.length && hash == o.hash && start == o.start;
+        }
+        bool operator!=(const Line& o) const { return !(*this == o); }
+    };
+
+    // The next line, its LF dropped; false at the end or on an error.
+    bool next(Line& line) {
+        line = Line{};
+        std::string_view piece;
+        bool any = false;
+        while (text_.next_piece(piece)) {
+            any = true;
+            const bool ends = piece.back() == '\n';
+            if (ends) piece.remove_suffix(1);
+            const std::size_t keep = std::min(piece.size(), CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, line.start.size()));
+            line.start.append(piece.substr(0, keep));
+            for (const char c : piece.substr(keep)) {
+                line.hash = (line.hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            }
+            line.length += piece.size();
+            if (ends) return true;
+        }
+        return any;
+    }
+    IoErr error() const { return text_.error(); }
+
+private:
+    TextReader text_;
+};
+
+bool is_path_line(std::string_view line, const RuleList (&path_rules)[2]) {
+    for (const RuleList& rules : path_rules) {
+        for (const Rule& rule : rules) {
+            if (!rule.required[0].empty() && line.find(rule.required[0]) != std::string_view::npos) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the two files' lines differ only in path lines; IoErr on a read
+// error (of either).
+IoErr differ_in_path_lines_only(FileSystem& fs, Handle a, Handle b,
+                                const RuleList (&path_rules)[2], bool& only) {
+    FileSource source_a(fs, a), source_b(fs, b);
+    LineReader lines_a(source_a), lines_b(source_b);
+    LineReader::Line la, lb;
+    only = true;
+    for (;;) {
+        const bool more_a = lines_a.next(la);
+        const bool more_b = lines_b.next(lb);
+        if (lines_a.error() != IoErr::none) return lines_a.error();
+        if (lines_b.error() != IoErr::none) return lines_b.error();
+        if (more_a != more_b) {
+            only = false;  // not the same number of lines
+            return IoErr::none;
+        }
+        if (!more_a) return IoErr::none;
+        if (la != lb && !(is_path_line(la.start, path_rules) && is_path_line(lb.start, path_rules))) {
+            only = false;
+            return IoErr::none;
+        }
+    }
+}
+
+}  // namespace
+
+Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
+               bool shared_directory, bool dry_run) {
+    const StepNames names(file);
+    Undo u;
+    const auto end = [&](Undo::Outcome outcome, IoErr err = IoErr::none, bool reading = kReading,
+                         const std::string& name = {}) {
+        u.outcome = outcome;
+        u.error = err;
+        u.while_reading = reading;
+        u.failed_file = name;
+        return u;
+    };
+
+    Opened target = open_step_file(fs, file, shared_directory, !dry_run);
+    const bool file_there = target.error == IoErr::none;
+    if (!file_there && target.error != IoErr::not_found) {
+        switch (target.refusal) {
+            case Outcome::link: return end(Undo::Outcome::link);
+            case Outcome::hard_links: return end(Undo::Outcome::hard_links);
+            case Outcome::busy: return end(Undo::Outcome::busy);
+            default: return end(Undo::Outcome::refused, target.error, kReading, names.file);
+        }
+    }
+    OpenFile handle(fs, file_there ? target.handle : -1);
+
+    Handle opened = -1;
+    bool writable = false;
+    const IoErr err = fs.open_file(names.backup.c_str(), FileSystem::Links::refuse, opened, writable);
+    if (err == IoErr::not_found) return end(file_there ? Undo::Outcome::no_backup : Undo::Outcome::nothing);
+    if (err == IoErr::is_link || err == IoErr::is_directory || err == IoErr::not_regular) {
+        return end(Undo::Outcome::not_plain);
+    }
+    if (err != IoErr::none) return end(Undo::Outcome::refused, err, kReading, names.backup);
+    OpenFile backup(fs, opened);
+    FileFacts facts;
+    if (IoErr e = fs.facts(backup.get(), facts); e != IoErr::none) {
+        return end(Undo::Outcome::refused, e, kReading, names.backup);
+    }
+    // Only a plain file of the file's owner, or of the runner, may become
+    // the file: a planted one would hand its bytes to the file's readers.
+    if (facts.links != 1 || !(facts.owned_by_runner || (file_there && facts.owner == target.facts.owner))) {
+        return end(Undo::Outcome::not_plain);
+    }
+
+    if (file_there) {
+        bool only = false;
+        if (IoErr e = differ_in_path_lines_only(fs, handle.get(), backup.get(), path_rules, only);
+            e != IoErr::none) {
+            return end(Undo::Outcome::refused, e, kReading, names.file);
+        }
+        if (!only) return end(Undo::Outcome::changed);
+    }
+    if (dry_run) return end(Undo::Outcome::would_restore);
+    if (!file_there) {
+        // The backup takes the file's name: nothing to copy.
+        backup.close();
+        if (IoErr e = fs.rename(names.backup.c_str(), names.file.c_str()); e != IoErr::none) {
+            return end(Undo::Outcome::refused, e, kWriting, names.file);
+        }
+        if (IoErr e = fs.sync_directory(); e != IoErr::none) return end(Undo::Outcome::failed, e, kWriting, names.file);
+        return end(Undo::Outcome::restored);
+    }
+    if (!target.writable) return end(Undo::Outcome::refused, IoErr::denied, kWriting, names.file);
+    // Through the journal: once the backup stands as the .new, a kill or a
+    // power loss leaves what the next run of any mode finishes by its
+    // put-back. The file keeps its inode, so its links, owner and mode.
+    if (IoErr e = fs.rename(names.backup.c_str(), names.backup_new.c_str()); e != IoErr::none) {
+        return end(Undo::Outcome::refused, e, kWriting, names.backup);
+    }
+    if (IoErr e = fs.sync_directory(); e != IoErr::none) {
+        // Not durable yet, but in place: the next run finishes it.
+        return end(Undo::Outcome::failed, e, kWriting, names.backup);
+    }
+    const CopyStatus back = put_back(fs, backup.get(), handle.get());
+    if (back.read != IoErr::none) return end(Undo::Outcome::failed, back.read, kReading, names.backup);
+    if (back.write != IoErr::none) return end(Undo::Outcome::failed, back.write, kWriting, names.file);
+    if (IoErr e = handle.close(); e != IoErr::none) return end(Undo::Outcome::failed, e, kWriting, names.file);
+    backup.close();
+    if (IoErr e = fs.remove(names.backup_new.c_str()); e != IoErr::none) {
+        return end(Undo::Outcome::failed, e, kWriting, names.backup_new);
+    }
+    if (IoErr e = fs.sync_directory(); e != IoErr::none) return end(Undo::Outcome::failed, e, kWriting, names.file);
+    return end(Undo::Outcome::restored);
+}
+
+bool scan_file(FileSystem& fs, const char* file, bool shared_directory, bool from_leftover,
+               RuleList rules, const LayoutPlaces* layout, NoteSink& notes) {
+    const StepNames names(file);
+    const std::string& name = from_leftover ? names.backup_new : names.file;
+    const Opened opened = open_step_file(fs, name.c_str(), shared_directory || from_leftover, false);
+    if (opened.error != IoErr::none) return false;
+    OpenFile handle(fs, opened.handle);
+    FileSource source(fs, handle.get());
+    NullSink sink;
+    const ProjectDirs none;
+    const CopyStatus pass = rewrite_lines(source, sink, rules, none, LineEnds::as_read, notes, nullptr, layout);
+    return pass.read == IoErr::none;
 }
 
 }  // namespace treeshift

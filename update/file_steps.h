@@ -16,6 +16,7 @@
 
 #include "common/project_dirs.h"
 #include "update/file_system.h"
+#include "update/layout_rules.h"
 #include "update/line_pass.h"
 #include "update/rules.h"
 
@@ -81,6 +82,7 @@ struct StepRequest {
     RuleList rules;
     const ProjectDirs* dirs = nullptr;
     const ProjectDirs* utf8_dirs = nullptr;  // see rewrite_lines
+    const LayoutPlaces* layout = nullptr;    // --any-layout: see rewrite_lines
     LineEnds line_ends = LineEnds::as_read;
     // Users other than the runner may write to the directory: only a
     // regular file with one name is taken, and no link is followed.
@@ -133,5 +135,36 @@ struct Recovery {
 // .tmp; with `dry_run`, only looks.
 Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
                            bool dry_run);
+
+// --undo for one file: puts back its backup when the file differs from it
+// only in path lines, so that a later edit is never undone.
+struct Undo {
+    enum class Outcome {
+        nothing,        // neither the file nor a backup: nothing to say
+        restored,       // put back from FILE.bakup
+        would_restore,  // --dry-run
+        no_backup,      // a file without a backup
+        changed,        // edited beyond its path lines since: both kept
+        not_plain,      // a backup that is no plain file of the file's owner
+        refused,        // as StepResult's: see error and failed_file
+        link, hard_links, busy,
+        failed,         // putting it back failed part way; the .new holds it
+    };
+    Outcome outcome = Outcome::nothing;
+    IoErr error = IoErr::none;
+    bool while_reading = false;
+    std::string failed_file;
+};
+
+// `path_rules`: the rule lists whose keys make a line a path line (both
+// modes' lists for the file).
+Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
+               bool shared_directory, bool dry_run);
+
+// Runs the pass over the file (or, with `from_leftover`, its .new) with
+// `rules` and `layout`, writing nothing, for what it tells `notes`.
+// Whether the file could be read.
+bool scan_file(FileSystem& fs, const char* file, bool shared_directory, bool from_leftover,
+               RuleList rules, const LayoutPlaces* layout, NoteSink& notes);
 
 }  // namespace treeshift

@@ -141,7 +141,8 @@ private:
 // path each holds behind a key.
 class WrittenLines {
 public:
-    WrittenLines(RuleList rules, NoteSink& notes) : rules_(rules), notes_(notes) {}
+    WrittenLines(RuleList rules, NoteSink& notes, bool every_line)
+        : rules_(rules), notes_(notes), every_line_(every_line) {}
 
     // The number of the line the next byte goes to.
     std::size_t number() const { return number_; }
@@ -153,6 +154,7 @@ public:
         const bool ends = !text.empty() && text.back() == '\n';
         if (!in_long_line_ && ends) {  // a whole line: by far the most common
             if (may_hold_key) check(text);
+            if (every_line_) notes_.line_written(number_, text);
             ++number_;
             return;
         }
@@ -181,6 +183,7 @@ public:
     void finish() {
         if (!in_long_line_) return;
         check(long_line_);
+        if (every_line_) notes_.line_written(number_, long_line_);
         long_line_.clear();
         in_long_line_ = false;
         ++number_;
@@ -189,12 +192,14 @@ public:
 private:
     void check(std::string_view line) {
         if (rules_.value_form() == ValueForm::none) return;
-        const std::string_view value = path_value(line, rules_);
-        if (!value.empty()) notes_.path_in_line(number_, value);
+        std::string_view key;
+        const std::string_view value = path_value(line, rules_, &key);
+        if (!value.empty()) notes_.path_in_line(number_, key, value);
     }
 
     RuleList rules_;
     NoteSink& notes_;
+    bool every_line_;
     std::size_t number_ = 1;
     std::string long_line_;
     bool in_long_line_ = false;
@@ -227,7 +232,7 @@ std::size_t count_lfs(std::string_view text) {
 NoteSink& null_notes() {
     static class : public NoteSink {
         void kept_line(std::size_t, const char*) override {}
-        void path_in_line(std::size_t, std::string_view) override {}
+        void path_in_line(std::size_t, std::string_view, std::string_view) override {}
     } none;
     return none;
 }
@@ -238,19 +243,20 @@ constexpr std::size_t kBulkMin = 256;
 
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
                          const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes,
-                         const ProjectDirs* utf8_dirs) {
+                         const ProjectDirs* utf8_dirs, const LayoutPlaces* layout) {
     const bool always_crlf = line_ends == LineEnds::crlf;
     const ProjectDirs* active = &dirs;
     Matcher matcher(rules);
     TextReader reader(in);
     TextWriter writer(out);
-    WrittenLines lines(rules, notes);
+    WrittenLines lines(rules, notes, layout != nullptr);
     std::string_view piece;
     bool first_piece = true;
     for (;;) {
         // Whole lines before the next place any rule's text stands go out at
-        // once: no rule can claim them, and they hold no key.
-        if (!first_piece && lines.at_line_start()) {
+        // once: no rule can claim them, and they hold no key. Under
+        // --any-layout each line is looked at for the old place.
+        if (!first_piece && lines.at_line_start() && layout == nullptr) {
             const std::string_view ahead = reader.raw_ahead();
             if (ahead.size() >= kBulkMin) {
                 const std::string_view span =
@@ -277,7 +283,11 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
             continue;
         }
         LineBuffer replacement;
-        const char* kept_because = rule->writer(piece, *active, replacement).kept_because;
+        const char* kept_because =
+            (layout != nullptr && rule->layout_writer != nullptr
+                 ? rule->layout_writer(piece, *layout, replacement)
+                 : rule->writer(piece, *active, replacement))
+                .kept_because;
         if (kept_because == nullptr && replacement.overflowed()) {
             kept_because = "the new line would be longer than 1023 bytes";
         }

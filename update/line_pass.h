@@ -20,7 +20,7 @@ public:
     virtual void kept_line(std::size_t line, const char* why) = 0;
     // A line of the rebuilt file that holds a path behind one of the rule
     // list's keys (see path_value), in line order.
-    virtual void path_in_line(std::size_t line, std::string_view value) = 0;
+    virtual void path_in_line(std::size_t line, std::string_view key, std::string_view value) = 0;
     // A line whose text the pass changed, as it is written (its LF, if
     // any, included).
     virtual void line_changed(std::size_t line, std::string_view text) {
@@ -30,6 +30,13 @@ public:
     // The file is XML in UTF-8 (it got the directories in that form where
     // the pass was given them).
     virtual void text_in_utf8() {}
+    // Every line of the rebuilt file, with its end, when the pass is asked
+    // to tell them (--any-layout, which looks for the old place in each).
+    // A line past CHECKED_LINE_MAX bytes is told by its start.
+    virtual void line_written(std::size_t line, std::string_view text) {
+        (void)line;
+        (void)text;
+    }
     // The pass starts over: what was told so far is void.
     virtual void reset() {}
 };
@@ -45,8 +52,12 @@ inline constexpr std::size_t CHECKED_LINE_MAX = 64 * 1024;
 // `line_ends`. Stops at the first failure on either side. With `utf8_dirs`,
 // an XML file whose first line says it is UTF-8 (or says nothing) gets
 // those directories instead of `dirs`.
+//
+// With `layout` (--any-layout), each claimed line gets its new value from
+// the rule's layout writer and the move, and every line is told to `notes`.
 CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
                          const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes,
-                         const ProjectDirs* utf8_dirs = nullptr);
+                         const ProjectDirs* utf8_dirs = nullptr,
+                         const LayoutPlaces* layout = nullptr);
 
 }  // namespace treeshift

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "update/layout_rules.h"
+
 namespace treeshift {
 
 void LineBuffer::append(std::string_view text) {
@@ -23,11 +25,13 @@ std::string_view trim(std::string_view text, const char* blanks) {
 
 }  // namespace
 
-std::string_view path_value(std::string_view line, RuleList rules) {
+std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key_out) {
+    if (is_layout_form(rules.value_form())) return layout_path_value(line, rules, key_out);
     for (const Rule& rule : rules) {
         const std::string_view key = rule.required[0];
         const std::size_t at = line.find(key);
         if (key.empty() || at == std::string_view::npos) continue;
+        if (key_out != nullptr) *key_out = key;
         std::string_view value = line.substr(at + key.size());
         if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
         if (rules.value_form() == ValueForm::xml_text) {
@@ -53,7 +57,7 @@ std::string path_to_check(std::string_view value, ValueForm form, bool slash_onl
     std::string path;
     for (std::size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
-        if (form == ValueForm::xml_text && c == '&') {
+        if ((form == ValueForm::xml_text || form == ValueForm::xml_element) && c == '&') {
             for (const auto& e : kEntities) {
                 if (value.compare(i, e.entity.size(), e.entity) == 0) {
                     c = e.c;

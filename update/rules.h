@@ -40,9 +40,16 @@ using Writer = WriteOutcome (*)(std::string_view line, const ProjectDirs& dirs,
 // A rule claims a line that contains every one of its required texts (the
 // second may be empty) and has its writer build the replacement: the whole
 // line, its line end included.
+struct LayoutPlaces;
+using LayoutWriter = WriteOutcome (*)(std::string_view line, const LayoutPlaces& places,
+                                      LineBuffer& out);
+
 struct Rule {
     std::string_view required[2];
     Writer writer;
+    // The rules of --any-layout find each line's new value from the move
+    // (update/layout_rules.h) instead.
+    LayoutWriter layout_writer = nullptr;
 };
 
 // How the path behind a rule's key stands in a line: the key's first
@@ -51,6 +58,11 @@ enum class ValueForm {
     none,        // no paths to look at
     xml_text,    // an element's text: up to the next "<", XML-escaped
     assignment,  // a shell or make setting: to the line's end, maybe quoted
+    // Where --any-layout finds them (update/path_values.h): the key starts
+    // the line, and the value is exactly the path's bytes.
+    xml_element,    // "<Tag>text</Tag>", whole on its line
+    shell_setting,  // KEY=value
+    make_setting,   // KEY = value, KEY := value
 };
 
 // An ordered, constant table of rules; the first rule that claims a line
@@ -77,7 +89,8 @@ private:
 // The path a line holds behind the first of the list's keys it contains,
 // as the line spells it: nothing when it holds no key, or when the value is
 // empty or made by the shell or make ("$", "`").
-std::string_view path_value(std::string_view line, RuleList rules);
+// `key`, when given, is set to the key it stands behind.
+std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key = nullptr);
 
 // A path value as the system reads it: XML text decoded, and with
 // `slash_only` (POSIX) every "\" as "/".

@@ -57,7 +57,7 @@ public:
     void kept_line(std::size_t line, const char* why) override {
         text += std::to_string(line) + ": " + why + "\n";
     }
-    void path_in_line(std::size_t line, std::string_view value) override {
+    void path_in_line(std::size_t line, std::string_view, std::string_view value) override {
         paths += std::to_string(line) + " path " + std::string(value) + "\n";
     }
 };

@@ -1,0 +1,39 @@
+// The rules of --any-layout: the same lines of the same four files, each
+// path value's new form found from the move (update/layout_move.h) rather
+// than from the directories of a fixed layout. Only the value's bytes
+// change: the key, the quotes, the blanks, a comment and the line's end
+// stay as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "update/layout_move.h"
+#include "update/rules.h"
+
+namespace treeshift {
+
+// What the layout writers splice in, for one file.
+struct LayoutPlaces {
+    const LayoutMove* move = nullptr;  // none: every line is kept as it is
+    // The current directory, in the file's form: an absolute generated
+    // location becomes it.
+    std::string here;
+    char separator = '/';  // what the file's new paths are joined with
+};
+
+// The rule list of each file under --any-layout.
+RuleList layout_settings_rules();    // settings.bsp
+RuleList layout_bsp_script_rules();  // create-this-bsp
+RuleList layout_app_script_rules();  // create-this-app
+RuleList layout_makefile_rules();    // the application Makefile
+
+// Whether a value form is one of --any-layout's.
+bool is_layout_form(ValueForm form);
+
+// path_value for those forms: the value's bytes as the line holds them.
+// A relative BspSettingsFile gives nothing: it is relative to where the
+// generator ran, not to here.
+std::string_view layout_path_value(std::string_view line, RuleList rules, std::string_view* key);
+
+}  // namespace treeshift
