@@ -12,6 +12,7 @@
 #include "support/expected_output.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
+#include "support/text_model.h"
 
 namespace treeshift {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using testing::MemoryFs;
 using testing::kBanner;
 using testing::StringConsole;
+using testing::as_written;
 
 
 const std::string kSettings =
@@ -213,6 +215,74 @@ TEST(Run, KeptLinesAreNamedAfterTheUpdateMessage) {
                          "Update application Makefile\r\n"),
               std::string::npos)
         << r.out;
+}
+
+// The bound on notes: a file of many lines that name nothing prints fifty,
+// then says how many more there were.
+TEST(Run, NotesOfAKindStopAfterFifty) {
+    MemoryFs fs;
+    std::string script;
+    for (int i = 0; i < 230; ++i) script += "BSP_DIR=C:/old/proj/sw/b" + std::to_string(i) + "\n";
+    fs.files = {{"create-this-app", script}, {"Makefile", "all:\n"}};
+    fs.other_paths_exist = false;
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
+    EXPECT_EQ(r.status, 0);
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = r.out.find("names a path that does not exist", at)) != std::string::npos; ++at) ++notes;
+    EXPECT_EQ(notes, 50u);
+    EXPECT_NE(r.out.find("line 50 names a path that does not exist: D:/new/proj/sw/b49\r\n"
+                         "Info: \"create-this-app\": 180 more notes like the one above\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"treeshift --undo\" puts the files back"), std::string::npos);
+}
+
+// A POSIX name the files cannot take, and one that is no UTF-8.
+TEST(Run, DirectoryNamesTheFilesCannotTake) {
+    MemoryFs fs;
+    fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}};
+    const auto before = fs.files;
+    DirectoryQuery query = query_for("\\home\\me\\proj\\sw\\bsp");
+    query.untakeable = "a line end";
+    StringConsole console;
+    EXPECT_EQ(run(fs, console, query, kPosixConventions), 1);
+    EXPECT_EQ(console.text, kBanner + "Error, the current directory's name holds a character the "
+                                      "project files cannot take (a line end)\r\n");
+    EXPECT_EQ(fs.files, before);
+
+    // Latin-1 bytes in the name: a UTF-8 settings.bsp (one that says nothing
+    // is UTF-8) is refused, and the scripts, which take any bytes, updated.
+    query = query_for("\\home\\j\xFCrgen\\proj\\sw\\bsp");
+    query.not_utf8 = true;
+    StringConsole second;
+    EXPECT_EQ(run(fs, second, query, kPosixConventions), 2);
+    EXPECT_EQ(second.text, kBanner +
+                               "Error, \"settings.bsp\" is UTF-8 and this directory's name is not; it was "
+                               "left as it is\r\n"
+                               "Update create-this-bsp\r\n"
+                               "Info: could not found \"create-this-app\"\r\n");
+    EXPECT_EQ(fs.files.at("settings.bsp"), kSettings);
+    EXPECT_EQ(fs.files.count("settings.bsp.bakup"), 0u);
+}
+
+// A run that finds what an interrupted one left puts it back first, right
+// after the banner, and then does its own step.
+TEST(Run, LeftoversArePutBackFirst) {
+    MemoryFs fs;
+    fs.files = {{"create-this-bsp", "SOPC_DIR=half"},
+                {"create-this-bsp.bakup.new", kBspScript},
+                {"create-this-bsp.bakup", "an older backup"},
+                {"settings.bsp.bakup.tmp", "part of a backup"}};
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner +
+                         "Info: \"create-this-bsp\" was restored from \"create-this-bsp.bakup.new\", "
+                         "left by a run that did not finish\r\n"
+                         "Info: could not found \"settings.bsp\"\r\n"
+                         "Update create-this-bsp\r\n"
+                         "Info: could not found \"create-this-app\"\r\n");
+    EXPECT_EQ(fs.files.at("create-this-bsp.bakup"), as_written(kBspScript));
+    EXPECT_EQ(fs.files.size(), 2u);
 }
 
 }  // namespace
