@@ -325,7 +325,8 @@ int Run::any_layout(const std::string& here, char separator, bool shared) {
 int Run::undo(bool shared) {
     for (const FileStep* step : kSteps) {
         const std::size_t i = index_of(*step);
-        if (blocked_[i] || undone_[i]) continue;
+        // A leftover .new is its file's undo: a run puts that back instead.
+        if (blocked_[i] || undone_[i] || (options_.dry_run && leftover_[i])) continue;
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         const Undo u = undo_file(fs_, step->file, path_rules, shared, options_.dry_run);
         print(undo_message(u, step->file));

@@ -246,8 +246,11 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     const std::string& file = names.file;
     const bool touching = !request.dry_run;
     Opened opened = open_step_file(fs, file.c_str(), request.shared_directory, touching);
-    if (opened.error != IoErr::none) return refusal(opened, file);
-    OpenFile handle(fs, opened.handle);
+    // A dry run after a run that left a .new without its file: the run
+    // would rename the .new to the file's name first.
+    const bool only_leftover = opened.error == IoErr::not_found && request.read_from_leftover && request.dry_run;
+    if (opened.error != IoErr::none && !only_leftover) return refusal(opened, file);
+    OpenFile handle(fs, only_leftover ? -1 : opened.handle);
 
     // What a dry run after an interrupted run starts from is what the
     // restore would put back: the .new's bytes.
