@@ -3,7 +3,9 @@
 //
 // Input: [list][prefix length][prefix bytes][file bytes]. The list byte
 // picks settings_rules, bsp_script_rules, app_script_rules, makefile_rules
-// or an empty list; the prefix becomes the start of both directories.
+// or an empty list; the prefix becomes the start of both directories. The
+// first four also pick the lists of --any-layout, with a move from the prefix.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "support/directory_query.h"
 #include "support/string_io.h"
 #include "support/text_model.h"
+#include "update/layout_rules.h"
 #include "update/line_pass.h"
 #include "update/rules.h"
 #include "update/text_io.h"
@@ -29,11 +32,12 @@ void require(bool ok) {
 }
 
 std::string rewrite(std::string_view input, RuleList rules, const ProjectDirs& dirs,
-                    std::size_t chunk, LineEnds line_ends = LineEnds::crlf) {
+                    std::size_t chunk, LineEnds line_ends = LineEnds::crlf,
+                    const LayoutPlaces* layout = nullptr) {
     StringSource source(input, chunk);
     StringSink sink;
     NoteList notes;
-    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, line_ends, notes);
+    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, line_ends, notes, nullptr, layout);
     require(status.read == IoErr::none && status.write == IoErr::none);
     return sink.data;
 }
@@ -113,5 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end;
     }
     if (stable) require(rewrite(output, rules, dirs, chunk) == output);
+
+    // --any-layout's lists, with a move from the prefix: only values change,
+    // inside their lines, so the file keeps its lines and their ends.
+    const RuleList layout_lists[] = {layout_settings_rules(), layout_bsp_script_rules(),
+                                     layout_app_script_rules(), layout_makefile_rules()};
+    if (list < 4) {
+        const LayoutMove move("/" + prefix + "/old", "/new/" + prefix);
+        const LayoutPlaces places{&move, "/here/" + prefix, list == 0 ? '\\' : '/'};
+        const std::string moved = rewrite(input, layout_lists[list], dirs, chunk, LineEnds::as_read, &places);
+        const auto count = [](std::string_view t, char c) { return std::count(t.begin(), t.end(), c); };
+        require(count(moved, '\n') == count(input, '\n'));
+        require(count(moved, '\r') == count(input, '\r'));
+    }
     return 0;
 }
