@@ -48,11 +48,14 @@ void query_current_directory(CurrentDirectory& cwd);
 bool prepare_process();
 
 // Whether the run has a console window of its own, which closes with it:
-// it is the only process attached to its console, as when started from
-// Explorer. A console window or a pipe has another process beside it, or
-// none at all.
-inline bool window_closes_with_run(unsigned attached_processes) {
-    return attached_processes == 1;
+// the window was made for this process (its owner is this one) and no other
+// process is attached to the console, as when started from Explorer. A
+// console window or a pipe has another process beside it, or none at all;
+// a terminal that shares its console in another way owns the window itself,
+// or shows none (owner 0).
+inline bool window_closes_with_run(unsigned attached_processes, unsigned long window_owner,
+                                   unsigned long this_process) {
+    return attached_processes == 1 && window_owner == this_process;
 }
 
 // Where the window closes with the run and it has a keyboard, asks for a
@@ -60,9 +63,27 @@ inline bool window_closes_with_run(unsigned attached_processes) {
 // does nothing.
 void keep_window_open(Console& out);
 
+// The events a Windows console's control handler is told of, numbered as
+// Windows numbers them.
+enum ConsoleEvent : unsigned long {
+    kCtrlC = 0,
+    kCtrlBreak = 1,
+    kCloseWindow = 2,
+    kLogoff = 5,
+    kShutdown = 6,
+};
+
+// Whether Windows ends the process as soon as the handler of `event`
+// returns, whatever it answers: the window was closed, the user logs off,
+// the system shuts down. Such a handler must not return while a file is not
+// whole, so it holds until the step in hand is done.
+inline bool ends_process_on_return(unsigned long event) {
+    return event == kCloseWindow || event == kLogoff || event == kShutdown;
+}
+
 // While one lives, interrupts (Ctrl-C, termination requests, a closed
-// terminal) wait; one that came in is acted on when the last one ends. It
-// spans the time a file is not whole.
+// terminal or console window) wait; one that came in is acted on when the
+// last one ends. It spans the time a file is not whole.
 class InterruptsWait {
 public:
     InterruptsWait();

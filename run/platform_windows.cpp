@@ -1,5 +1,6 @@
-// Windows: the system's own current-directory query, and a standard output
-// in binary mode, so that a message's CR LF does not become CR CR LF.
+// Windows: the system's own current-directory query, a standard output in
+// binary mode (so that a message's CR LF does not become CR CR LF), and
+// console events held off while a file is not whole.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 
 #include "run/messages.h"
 #include "run/platform.h"
+#include "run/platform_windows.h"
 
 namespace treeshift {
 
@@ -65,27 +67,85 @@ void query_current_directory(CurrentDirectory& cwd) {
 
 namespace {
 
-// Ctrl-C and Ctrl-Break come in on a thread of their own. The lock keeps
-// the handler and the main thread from crossing: a run that is about to
-// empty a file either waits for the handler to end the process, or the
-// handler sees the wait and leaves the end to it.
-SRWLOCK guard = SRWLOCK_INIT;
-int waiting = 0;        // InterruptsWait objects alive
-bool came_in = false;   // an interrupt arrived while waiting
+static_assert(kCtrlC == CTRL_C_EVENT && kCtrlBreak == CTRL_BREAK_EVENT &&
+                  kCloseWindow == CTRL_CLOSE_EVENT && kLogoff == CTRL_LOGOFF_EVENT &&
+                  kShutdown == CTRL_SHUTDOWN_EVENT,
+              "the console events as Windows numbers them");
 
-BOOL WINAPI on_interrupt(DWORD) {
-    ::AcquireSRWLockExclusive(&guard);
-    if (waiting == 0) ::ExitProcess(STATUS_CONTROL_C_EXIT);
-    came_in = true;
-    ::ReleaseSRWLockExclusive(&guard);
-    return TRUE;
+// Console events come in on a thread of their own. The lock keeps the
+// handler and the main thread from crossing: a run that is about to empty a
+// file either waits for the handler to end the process, or the handler sees
+// the wait and leaves the end to it.
+SRWLOCK guard = SRWLOCK_INIT;
+CONDITION_VARIABLE all_done = CONDITION_VARIABLE_INIT;  // `waiting` fell to 0
+int waiting = 0;        // InterruptsWait objects alive
+bool came_in = false;   // an event arrived while waiting
+int holding = 0;        // handlers that wait for the step to end
+
+void exit_process(unsigned status) { ::ExitProcess(status); }
+EndProcess end_process = exit_process;
+
+BOOL WINAPI console_handler(DWORD event) { return on_console_event(event) ? TRUE : FALSE; }
+
+// The process that owns the console's window; 0 when there is none.
+// user32 is loaded only here, once every file is done: a process that has
+// it loaded is no longer told of a logoff or a shutdown, which a run in a
+// service must hold off while a file is not whole.
+DWORD console_window_owner() {
+    const HWND window = ::GetConsoleWindow();
+    if (window == nullptr) return 0;
+    const HMODULE user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (user32 == nullptr) return 0;
+    using OwnerQuery = DWORD(WINAPI*)(HWND, LPDWORD);
+    // Through void (*)(): the one function type every other converts from
+    // without a warning.
+    const auto query = reinterpret_cast<OwnerQuery>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(user32, "GetWindowThreadProcessId")));
+    DWORD owner = 0;
+    if (query != nullptr) query(window, &owner);
+    ::FreeLibrary(user32);
+    return owner;
 }
 
 }  // namespace
 
+bool on_console_event(unsigned long event) {
+    ::AcquireSRWLockExclusive(&guard);
+    if (waiting == 0) {
+        end_process(STATUS_CONTROL_C_EXIT);
+    } else {
+        came_in = true;
+        // Windows would end the process as soon as this returns, with the
+        // file half written: it waits for the step instead, whose end ends
+        // the process (~InterruptsWait). Windows allows about five seconds.
+        if (ends_process_on_return(event)) {
+            ++holding;
+            while (waiting > 0) ::SleepConditionVariableSRW(&all_done, &guard, INFINITE, 0);
+            --holding;
+        }
+    }
+    ::ReleaseSRWLockExclusive(&guard);
+    return true;
+}
+
+EndProcess set_end_process(EndProcess end) {
+    ::AcquireSRWLockExclusive(&guard);
+    const EndProcess previous = end_process;
+    end_process = end;
+    ::ReleaseSRWLockExclusive(&guard);
+    return previous;
+}
+
+ConsoleEventState console_event_state() {
+    ::AcquireSRWLockShared(&guard);
+    const ConsoleEventState state{came_in, holding};
+    ::ReleaseSRWLockShared(&guard);
+    return state;
+}
+
 bool prepare_process() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::SetConsoleCtrlHandler(on_interrupt, TRUE);
+    ::SetConsoleCtrlHandler(console_handler, TRUE);
     return true;
 }
 
@@ -93,9 +153,11 @@ void keep_window_open(Console& out) {
     DWORD attached[2];
     DWORD mode = 0;
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    // Output to a file or a pipe, or no keyboard to answer: nothing to wait for.
-    if (!window_closes_with_run(::GetConsoleProcessList(attached, 2)) ||
-        !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) || !::GetConsoleMode(in, &mode)) {
+    // Output to a file or a pipe, no keyboard to answer, or a window that
+    // stays open after the run: nothing to wait for.
+    if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) || !::GetConsoleMode(in, &mode) ||
+        !window_closes_with_run(::GetConsoleProcessList(attached, 2), console_window_owner(),
+                                ::GetCurrentProcessId())) {
         return;
     }
     out.write(kPressAKey);
@@ -115,7 +177,11 @@ InterruptsWait::InterruptsWait() {
 
 InterruptsWait::~InterruptsWait() {
     ::AcquireSRWLockExclusive(&guard);
-    if (--waiting == 0 && came_in) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (--waiting == 0) {
+        if (came_in) end_process(STATUS_CONTROL_C_EXIT);
+        came_in = false;  // acted on: only a test's end returns
+        ::WakeAllConditionVariable(&all_done);
+    }
     ::ReleaseSRWLockExclusive(&guard);
 }
 

@@ -1,15 +1,22 @@
-// The current-directory query of the platform layer, on the real current
-// directory: Windows form, and the 260-byte buffer's limit.
+// The platform layer: the current-directory query on the real current
+// directory (Windows form, and the 260-byte buffer's limit), when the window
+// waits for a key, and, on Windows, the console events held off while a
+// file is rebuilt.
 #include "run/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "common/limits.h"
 #include "support/disk_files.h"
+#if TREESHIFT_TEST_WINDOWS
+#include "run/platform_windows.h"
+#endif
 
 namespace treeshift {
 namespace {
@@ -58,13 +65,114 @@ TEST_F(CurrentDirectoryQuery, AnsweredLikeTheWindowsQuery) {
     }
 }
 
-// The window stays open for a key only when the run is alone in its console.
-TEST(KeepWindowOpen, OnlyWhenTheRunIsAloneInItsConsole) {
-    EXPECT_FALSE(window_closes_with_run(0)) << "no console: output to a pipe or a file";
-    EXPECT_TRUE(window_closes_with_run(1)) << "started from Explorer";
-    EXPECT_FALSE(window_closes_with_run(2)) << "started from a console window's shell";
-    EXPECT_FALSE(window_closes_with_run(5)) << "a pipeline in a console window";
+// The window stays open for a key only when it was made for the run and the
+// run is alone in its console.
+TEST(KeepWindowOpen, OnlyWhenTheWindowWasMadeForTheRun) {
+    const unsigned long self = 4242, other = 77;
+    const struct {
+        unsigned attached;
+        unsigned long owner;
+        bool waits;
+        const char* note;
+    } cases[] = {
+        {1, self, true, "started from Explorer"},
+        {0, 0, false, "no console: output to a pipe or a file"},
+        {2, self, false, "the run's window, shared with a process it started"},
+        {2, other, false, "started from a console window's shell"},
+        {5, other, false, "a pipeline in a console window"},
+        {1, other, false, "alone in a console whose window is a terminal's (Wine's)"},
+        {1, 0, false, "alone in a console without a window of its own"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(window_closes_with_run(c.attached, c.owner, self), c.waits) << c.note;
+    }
 }
+
+// Each console event, and whether Windows ends the process as soon as its
+// handler returns, so that the handler must hold while a file is rebuilt.
+constexpr struct {
+    unsigned long event;
+    bool holds;
+    const char* note;
+} kEvents[] = {
+    {kCtrlC, false, "Ctrl-C"},
+    {kCtrlBreak, false, "Ctrl-Break"},
+    {kCloseWindow, true, "the window closed"},
+    {kLogoff, true, "logoff"},
+    {kShutdown, true, "shutdown"},
+};
+
+TEST(ConsoleEvents, ThoseThatEndTheProcessOnReturnAreHeld) {
+    for (const auto& e : kEvents) EXPECT_EQ(ends_process_on_return(e.event), e.holds) << e.note;
+}
+
+#if TREESHIFT_TEST_WINDOWS
+
+std::atomic<int> ends{0};
+std::atomic<bool> handler_returned{false};
+std::atomic<bool> returned_before_end{false};
+
+void record_end(unsigned) {
+    returned_before_end = handler_returned.load();
+    ++ends;
+}
+
+// The handler, called in process as Windows would call it, with an end
+// that is counted and returns.
+class ConsoleHandler : public ::testing::Test {
+protected:
+    void SetUp() override { previous_ = set_end_process(record_end); }
+    void TearDown() override { set_end_process(previous_); }
+
+    EndProcess previous_ = nullptr;
+};
+
+TEST_F(ConsoleHandler, BetweenStepsEndTheRunAtOnce) {
+    for (const auto& e : kEvents) {
+        ends = 0;
+        on_console_event(e.event);
+        EXPECT_EQ(ends.load(), 1) << e.note;
+        EXPECT_FALSE(console_event_state().pending) << e.note;
+    }
+}
+
+// While a file is rebuilt nothing ends the run; it ends once, when the last
+// wait ends. After the window's close, a logoff or a shutdown Windows ends
+// the process as soon as the handler returns, so that handler holds until
+// the run has ended; the others return at once.
+TEST_F(ConsoleHandler, DuringAStepWaitForItsEnd) {
+    for (const auto& e : kEvents) {
+        ends = 0;
+        handler_returned = false;
+        std::thread handler;
+        {
+            InterruptsWait outer;
+            {
+                InterruptsWait step;
+                handler = std::thread([&] {
+                    on_console_event(e.event);
+                    handler_returned = true;
+                });
+                // Until the handler has either returned or settled to hold.
+                ConsoleEventState state;
+                while (!((state = console_event_state()).pending &&
+                         (handler_returned || state.holding > 0))) {
+                    std::this_thread::yield();
+                }
+                EXPECT_EQ(handler_returned.load(), !e.holds) << e.note;
+                EXPECT_EQ(state.holding, e.holds ? 1 : 0) << e.note;
+            }
+            EXPECT_EQ(ends.load(), 0) << e.note << ": ended while a wait still lives";
+        }
+        handler.join();
+        EXPECT_EQ(ends.load(), 1) << e.note;
+        EXPECT_EQ(returned_before_end.load(), !e.holds) << e.note;
+        EXPECT_EQ(console_event_state().holding, 0) << e.note;
+        EXPECT_FALSE(console_event_state().pending) << e.note;
+    }
+}
+
+#endif  // TREESHIFT_TEST_WINDOWS
 
 }  // namespace
 }  // namespace treeshift

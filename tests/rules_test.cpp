@@ -143,6 +143,17 @@ TEST(BspScriptRules, Cases) {
         {"SOPC_FILE=C:/o/" + n259 + "\n", "", kKeptWithNote, "tail of 260"},
         {"SOPC_FILE=system.sopcinfo\n", "", kKeptWithNote, "no /"},
         {"BSP_DIR=C:/old/proj/sw/b\n", "", kUntouched, "other settings pass"},
+        // A value in quotes gets the new value in the same quotes.
+        {"SOPC_DIR=\"C:/old/proj/hw/\"\n", "SOPC_DIR=\"D:/new/proj/hw/\"\n", kRewritten, "SOPC_DIR in double quotes"},
+        {"SOPC_DIR='C:/o/hw/' # note\n", "SOPC_DIR='D:/new/proj/hw/'\n", kRewritten, "single quotes; words behind still dropped"},
+        {"SOPC_DIR=\"C:/o/hw/'\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "quotes that do not match: written as unquoted"},
+        {"SOPC_DIR=\"C:/o/hw/\r\"\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "the closing quote behind a lone CR: another line"},
+        {"SOPC_FILE=\"C:/old/proj/hw/x.sopcinfo\"\n", "SOPC_FILE=\"D:/new/proj/hw/x.sopcinfo\"\n", kRewritten, "SOPC_FILE in double quotes"},
+        {"SOPC_FILE='C:/o/hw/s.sopcinfo' # from C:/o\n", "SOPC_FILE='D:/new/proj/hw/s.sopcinfo' # from C:/o\n", kRewritten, "name from inside the quotes, the rest behind them kept"},
+        {"SOPC_FILE=\"C:/o/hw/s.sopcinfo\"", "SOPC_FILE=\"D:/new/proj/hw/s.sopcinfo\"", kRewritten, "quoted last line stays without LF"},
+        {"SOPC_FILE=\"C:/o/" + n259 + "\"\n", "SOPC_FILE=\"D:/new/proj/hw/" + n259 + "\"\n", kRewritten, "quoted name of 259: the quote and LF do not count"},
+        {"SOPC_FILE=\"C:/o/" + n260 + "\"\n", "", kKeptWithNote, "quoted name of 260"},
+        {"SOPC_FILE=\"system.sopcinfo\" # a/b\n", "", kKeptWithNote, "no / inside the quotes"},
     });
 }
 
@@ -159,6 +170,13 @@ TEST(AppScriptRules, Cases) {
         {"QUARTUS_PROJECT_DIR=../../\n", "", kUntouched, "no /hw/"},
         {"QUARTUS_PROJECT_DIR=C:/old/proj/hw\n", "", kUntouched, "no / behind hw"},
         {"SOPC_DIR=C:/o/hw/\n", "", kUntouched, "other settings pass"},
+        // A value in quotes gets the new value in the same quotes.
+        {"BSP_DIR=\"C:/old/proj/sw/my_bsp\"\n", "BSP_DIR=\"D:/new/proj/sw/my_bsp\"\n", kRewritten, "BSP_DIR in double quotes"},
+        {"BSP_DIR='C:/o/sw/b' QUARTUS_PROJECT_DIR=C:/o/hw/\n", "BSP_DIR='D:/new/proj/sw/b' QUARTUS_PROJECT_DIR=C:/o/hw/\n", kRewritten, "the rest behind the quotes kept, as unquoted"},
+        {"BSP_DIR=\"C:/o/software/b\" # was C:/o/sw/x\n", "", kKeptWithNote, "/sw/ only behind the quotes"},
+        {"BSP_DIR=\"../my_bsp\"\n", "", kKeptWithNote, "quoted relative value"},
+        {"QUARTUS_PROJECT_DIR=\"C:/old/proj/hw/\"\n", "QUARTUS_PROJECT_DIR=\"D:/new/proj/hw/\"\n", kRewritten, "QUARTUS_PROJECT_DIR in double quotes"},
+        {"QUARTUS_PROJECT_DIR='C:/o/hw/' # x", "QUARTUS_PROJECT_DIR='D:/new/proj/hw/'\n", kRewritten, "single quotes; rest dropped, LF added"},
     });
 }
 
@@ -168,6 +186,8 @@ TEST(MakefileRules, Cases) {
         {"QUARTUS_PROJECT_DIR :=C:/old/proj/hw/ # x\n", "QUARTUS_PROJECT_DIR := D:/new/proj/hw/\n", kRewritten, "found without a blank"},
         {"QUARTUS_PROJECT_DIR := ../../\n", "", kUntouched, "no /hw/"},
         {"QUARTUS_PROJECT_DIR:=C:/old/proj/hw/\n", "", kUntouched, "no blank before :="},
+        {"QUARTUS_PROJECT_DIR := \"C:/old/proj/hw/\"\n", "QUARTUS_PROJECT_DIR := \"D:/new/proj/hw/\"\n", kRewritten, "double quotes kept"},
+        {"QUARTUS_PROJECT_DIR :=  'C:/o/hw/' # x\n", "QUARTUS_PROJECT_DIR := 'D:/new/proj/hw/'\n", kRewritten, "single quotes after blanks"},
     });
 }
 
@@ -182,7 +202,8 @@ TEST(Rules, KeyAcrossThePieceCut) {
 }
 
 // Notes name lines as an editor counts them: LFs before, plus one. Pieces
-// of a long line share its number; CR alone ends no line.
+// of a long line share its number; CR alone ends no line for the count, but
+// it ends the value looked at.
 TEST(Rules, NotesNameTheLineAsAnEditorCountsIt) {
     const std::string x3002(3002, 'x');
     const struct {
@@ -193,7 +214,7 @@ TEST(Rules, NotesNameTheLineAsAnEditorCountsIt) {
     } cases[] = {
         {"#!/bin/sh\r\nBSP_DIR=../b\r\n", "2: " + std::string(kNoSwRelative) + "\n", "2 path ../b\n", "second line"},
         {x3002 + "\nBSP_DIR=../b\n", "2: " + std::string(kNoSwRelative) + "\n", "2 path ../b\n", "after a line of three pieces"},
-        {"a\rBSP_DIR=../b\rc", "1: " + std::string(kNoSwRelative) + "\n", "1 path ../b\rc\n", "CR-only line ends: one line"},
+        {"a\rBSP_DIR=../b\rc", "1: " + std::string(kNoSwRelative) + "\n", "1 path ../b\n", "CR-only line ends: one line, the value ends at the CR"},
         {x3002 + "BSP_DIR=../b\n", "1: " + std::string(kNoSwRelative) + "\n", "1 path ../b\n", "a piece of a long line"},
         {"x\nQUARTUS_PROJECT_DIR=../../\n", "", "2 path ../../\n", "a line no rule claims, with a key"},
         {"x\nBSP_DIR=C:/o/sw/b\n", "", "2 path D:/new/proj/sw/b\n", "the rebuilt line's path"},
@@ -226,6 +247,10 @@ TEST(Rules, PathValues) {
     EXPECT_EQ(path_value("<BspGeneratedLocation>C:\\o\\b\n", settings_rules()), "C:\\o\\b");
     EXPECT_EQ(path_value("SOPC_FILE= \t'/a b/s.x' \r\n", bsp_script_rules()), "/a b/s.x");
     EXPECT_EQ(path_value("SOPC_DIR=\"/a/'\n", bsp_script_rules()), "\"/a/'");
+    EXPECT_EQ(path_value("SOPC_FILE=\"/a/s.x\" # from /b\n", bsp_script_rules()), "/a/s.x");
+    EXPECT_EQ(path_value("SOPC_DIR=/a/hw/\rSOPC_FILE=/a/s.x\r", bsp_script_rules()), "/a/hw/");
+    EXPECT_EQ(path_value("SOPC_DIR=\"/a/\r\"\n", bsp_script_rules()), "\"/a/");
+    EXPECT_EQ(path_value("<BspGeneratedLocation>C:\\o\\b\r</BspGeneratedLocation>\r", settings_rules()), "C:\\o\\b");
     EXPECT_EQ(path_value("QUARTUS_PROJECT_DIR := `pwd`/hw\n", makefile_rules()), "");
     EXPECT_EQ(path_value("SOPC_DIR=a SOPC_FILE=b\n", bsp_script_rules()), "a SOPC_FILE=b");
     EXPECT_EQ(path_value("no key here\n", bsp_script_rules()), "");

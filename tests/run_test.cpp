@@ -285,5 +285,23 @@ TEST(Run, LeftoversArePutBackFirst) {
     EXPECT_EQ(fs.files.size(), 2u);
 }
 
+// A lone CR ends a line as an editor shows it, so it ends the path a note
+// names and the one looked up: no CR goes out before the note's own CR LF.
+TEST(Run, LoneCrEndsTheValueANoteNames) {
+    MemoryFs fs;
+    fs.other_paths_exist = false;
+    fs.files = {{"settings.bsp", "<BspGeneratedLocation>C:\\old\\proj\\sw\\my_bsp\r"
+                                 "</BspGeneratedLocation>\r"}};
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\my_bsp");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Info: \"settings.bsp\" line 1 names a path that does not exist: "
+                         "D:\\new\\proj\\sw\\my_bsp\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("\r\r"), std::string::npos) << r.out;
+    EXPECT_NE(std::find(fs.log().begin(), fs.log().end(), "exists D:\\new\\proj\\sw\\my_bsp"),
+              fs.log().end());
+}
+
 }  // namespace
 }  // namespace treeshift

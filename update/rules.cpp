@@ -7,6 +7,7 @@
 namespace treeshift {
 
 void LineBuffer::append(std::string_view text) {
+    if (text.empty()) return;  // it may have no data at all, which memcpy does not take
     if (overflowed_ || text.size() > LINE_TEXT_MAX - size_) {
         overflowed_ = true;
         return;
@@ -25,6 +26,14 @@ std::string_view trim(std::string_view text, const char* blanks) {
 
 }  // namespace
 
+QuotedValue quoted_value(std::string_view line, std::size_t value_start) {
+    const std::size_t open = line.find_first_not_of(" \t", value_start);
+    if (open == std::string_view::npos || (line[open] != '"' && line[open] != '\'')) return {};
+    const std::size_t close = line.find(line[open], open + 1);
+    if (close == std::string_view::npos || close > line.find_first_of("\r\n", open + 1)) return {};
+    return {line.substr(open, 1), open, close};
+}
+
 std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key_out) {
     if (is_layout_form(rules.value_form())) return layout_path_value(line, rules, key_out);
     for (const Rule& rule : rules) {
@@ -32,16 +41,15 @@ std::string_view path_value(std::string_view line, RuleList rules, std::string_v
         const std::size_t at = line.find(key);
         if (key.empty() || at == std::string_view::npos) continue;
         if (key_out != nullptr) *key_out = key;
-        std::string_view value = line.substr(at + key.size());
-        if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
+        const std::size_t start = at + key.size();
+        std::string_view value = line.substr(start);
+        value = value.substr(0, value.find_first_of("\r\n"));
         if (rules.value_form() == ValueForm::xml_text) {
             value = value.substr(0, value.find('<'));
+        } else if (const QuotedValue quoted = quoted_value(line, start)) {
+            value = line.substr(quoted.inside(), quoted.close - quoted.inside());
         } else {
-            value = trim(value, " \t\r");
-            if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') &&
-                value.back() == value[0]) {
-                value = value.substr(1, value.size() - 2);
-            }
+            value = trim(value, " \t");
         }
         // A variable or a command stands for a path only the shell knows.
         if (value.empty() || value.find_first_of("$`") != std::string_view::npos) return {};

@@ -86,10 +86,25 @@ private:
     ValueForm form_ = ValueForm::none;
 };
 
+// Where a setting's value stands in matching quotes: from `value_start` on
+// (blanks aside) it opens with " or ' and the same quote closes it before
+// the line's end, an LF or a lone CR. Such a value is written back in the
+// same quotes, and its path is what they hold.
+struct QuotedValue {
+    std::string_view quote;  // as the line holds it; empty when not quoted
+    std::size_t open = 0;    // the two quotes' places in the line
+    std::size_t close = 0;
+
+    explicit operator bool() const { return !quote.empty(); }
+    std::size_t inside() const { return open + 1; }
+};
+QuotedValue quoted_value(std::string_view line, std::size_t value_start);
+
 // The path a line holds behind the first of the list's keys it contains,
-// as the line spells it: nothing when it holds no key, or when the value is
-// empty or made by the shell or make ("$", "`").
-// `key`, when given, is set to the key it stands behind.
+// as the line spells it, up to the line's end (a lone CR ends it too, as
+// it does for an editor): nothing when it holds no key, or when the value
+// is empty or made by the shell or make ("$", "`"). `key`, when given, is
+// set to the key it stands behind.
 std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key = nullptr);
 
 // A path value as the system reads it: XML text decoded, and with

@@ -28,31 +28,50 @@ bool relative_value(std::string_view line, std::string_view key) {
 }
 constexpr const char* kTailTooLong = "its value's last part is longer than 259 bytes";
 
-// key, directory, LF: the old value and all behind it go.
-WriteOutcome key_dir_lf(std::string_view key, std::string_view dir, LineBuffer& out) {
+// Where the value behind the key (the first one in the line) stands in
+// quotes. A shell takes a quote it finds unclosed as the start of a string
+// that runs on, so a quoted value gets its new value in the same quotes.
+QuotedValue quoted_after(std::string_view line, std::string_view key) {
+    return quoted_value(line, line.find(key) + key.size());
+}
+
+// key, directory, LF: the old value and all behind it go. `found` is the
+// key as the rule finds it, `key` as it is written.
+WriteOutcome key_dir_lf(std::string_view line, std::string_view found, std::string_view key,
+                        std::string_view dir, LineBuffer& out) {
+    const QuotedValue quoted = quoted_after(line, found);
     out.append(key);
+    out.append(quoted.quote);
     out.append(dir);
+    out.append(quoted.quote);
     out.append("\n");
     return WriteOutcome::rewritten();
 }
 
 // key, directory, and what followed the last `pattern` of the old line, its
-// line end included, so the line ends as it ended before.
+// line end included, so the line ends as it ended before. A quoted value's
+// tail is cut from inside its quotes; the quotes go around the new value,
+// and what stood behind the closing one follows it as it did.
 WriteOutcome key_dir_tail(std::string_view line, std::string_view pattern,
                           std::string_view key, std::string_view dir, const char* no_pattern,
                           LineBuffer& out) {
-    const std::size_t p = find_last(line, pattern);
-    if (p == 0) return WriteOutcome::kept(no_pattern);
-    const std::string_view tail = line.substr(p + pattern.size());
+    const QuotedValue quoted = quoted_after(line, key);
+    const std::size_t value_end = quoted ? quoted.close : line.size();
+    const std::size_t p = find_last(line.substr(0, value_end), pattern);
+    if (p == 0 || (quoted && p < quoted.inside())) return WriteOutcome::kept(no_pattern);
+    const std::size_t tail_start = p + pattern.size();
+    const std::string_view tail = line.substr(tail_start, value_end - tail_start);
     if (tail.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kTailTooLong);
     out.append(key);
+    out.append(quoted.quote);
     out.append(dir);
     out.append(tail);
+    if (quoted) out.append(line.substr(quoted.close));
     return WriteOutcome::rewritten();
 }
 
-WriteOutcome write_sopc_dir(std::string_view, const ProjectDirs& dirs, LineBuffer& out) {
-    return key_dir_lf("SOPC_DIR=", dirs.hw_dir, out);
+WriteOutcome write_sopc_dir(std::string_view line, const ProjectDirs& dirs, LineBuffer& out) {
+    return key_dir_lf(line, "SOPC_DIR=", "SOPC_DIR=", dirs.hw_dir, out);
 }
 
 WriteOutcome write_sopc_file(std::string_view line, const ProjectDirs& dirs, LineBuffer& out) {
@@ -64,14 +83,14 @@ WriteOutcome write_bsp_dir(std::string_view line, const ProjectDirs& dirs, LineB
     return key_dir_tail(line, "/sw/", "BSP_DIR=", dirs.parent_dir, why, out);
 }
 
-WriteOutcome write_quartus_dir(std::string_view, const ProjectDirs& dirs, LineBuffer& out) {
-    return key_dir_lf("QUARTUS_PROJECT_DIR=", dirs.hw_dir, out);
+WriteOutcome write_quartus_dir(std::string_view line, const ProjectDirs& dirs, LineBuffer& out) {
+    return key_dir_lf(line, "QUARTUS_PROJECT_DIR=", "QUARTUS_PROJECT_DIR=", dirs.hw_dir, out);
 }
 
 // Found without a blank behind ":=", written with one.
-WriteOutcome write_make_quartus_dir(std::string_view, const ProjectDirs& dirs,
+WriteOutcome write_make_quartus_dir(std::string_view line, const ProjectDirs& dirs,
                                     LineBuffer& out) {
-    return key_dir_lf("QUARTUS_PROJECT_DIR := ", dirs.hw_dir, out);
+    return key_dir_lf(line, "QUARTUS_PROJECT_DIR :=", "QUARTUS_PROJECT_DIR := ", dirs.hw_dir, out);
 }
 
 constexpr Rule kBspScriptRules[] = {
