@@ -69,6 +69,7 @@ std::string model_element(const std::string& piece, const std::string& dir,
     kept = true;
     if (!value.empty() && value.find_first_not_of("./\\") == std::string::npos) return piece;
     std::string new_dir = dir, base;
+    std::size_t end = lt;  // where the value ends
     const std::size_t p = model_find_last(piece, "\\");
     if (p == 0) {
         const std::size_t slash = value.rfind('/');
@@ -79,8 +80,13 @@ std::string model_element(const std::string& piece, const std::string& dir,
         const std::size_t e = piece.find('<', p + 1);
         if (e == std::string::npos || gt > e) return piece;
         base = piece.substr(p + 1, e - p - 1);
+        end = e;
     }
-    const std::string line = piece.substr(0, gt + 1) + xml(new_dir) + base + closing;
+    // Lines that end in a lone CR stand behind the closing tag: they stay.
+    const std::string tag = closing.substr(0, closing.size() - 1);
+    const std::string behind = piece.substr(end);
+    const bool more_lines = behind.compare(0, tag.size(), tag) == 0 && behind.find('\r', tag.size()) != std::string::npos;
+    const std::string line = piece.substr(0, gt + 1) + xml(new_dir) + base + (more_lines ? behind : closing);
     if (base.size() > 259 || line.size() > 1023) return piece;
     kept = false;
     return line;

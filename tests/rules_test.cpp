@@ -82,6 +82,9 @@ TEST(SettingsRules, ElementRewrite) {
         {"<SopcDesignFile>C:\\o\\" + n260 + "</SopcDesignFile>\n", "", kKeptWithNote, "base name of 260 bytes"},
         {"</BspGeneratedLocation>\n", "", kUntouched, "a closing tag claims nothing"},
         {"<BspName>C:\\old\\proj\\sw\\my_bsp</BspName>\n", "", kUntouched, "other elements pass"},
+        {"<BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\r<BspName>n</BspName>\r</x>",
+         "<BspGeneratedLocation>D:\\new\\proj\\sw\\b</BspGeneratedLocation>\r<BspName>n</BspName>\r</x>",
+         kRewritten, "lone-CR line ends: the file's next lines behind the element stay"},
     });
 }
 

@@ -59,14 +59,25 @@ constexpr const char* kNoSeparator = "its value holds no path separator";
 constexpr const char* kRelativeSelf = "its value is relative to the BSP itself";
 constexpr const char* kNameTooLong = "its file name is longer than 259 bytes";
 
-// The new line: head, directory, base name, closing text with LF.
-WriteOutcome write_element(std::string_view head, std::string_view dir, bool forward_slashes,
-                           std::string_view base, std::string_view closing, LineBuffer& out) {
+// The new line: head, directory, base name, closing text with LF; what
+// stood behind the value goes. Not so in a file whose lines end in a lone
+// CR, which the pass takes for one long line: behind the element's closing
+// tag stand the file's next lines, and they stay, the closing tag with them.
+WriteOutcome write_element(std::string_view line, std::size_t value_end, std::string_view head,
+                           std::string_view dir, bool forward_slashes, std::string_view base,
+                           std::string_view closing, LineBuffer& out) {
     if (base.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNameTooLong);
     out.append(head);
     append_xml_text(out, dir, forward_slashes);
     out.append(base);
-    out.append(closing);
+    const std::string_view tag = closing.substr(0, closing.size() - 1);  // without its LF
+    const std::string_view behind = line.substr(value_end);
+    if (behind.compare(0, tag.size(), tag) == 0 &&
+        behind.find('\r', tag.size()) != std::string_view::npos) {
+        out.append(behind);
+    } else {
+        out.append(closing);
+    }
     return WriteOutcome::rewritten();
 }
 
@@ -79,8 +90,8 @@ WriteOutcome rewrite_forward_slash_value(std::string_view line, const Element& e
     const std::string_view value = line.substr(e.head_end, e.value_end - e.head_end);
     const std::size_t slash = value.rfind('/');
     if (slash == std::string_view::npos) return WriteOutcome::kept(kNoSeparator);
-    return write_element(line.substr(0, e.head_end), dir, true, value.substr(slash + 1),
-                         closing, out);
+    return write_element(line, e.value_end, line.substr(0, e.head_end), dir, true,
+                         value.substr(slash + 1), closing, out);
 }
 
 // The element rewrite: the head up to the first ">", the new directory, the
@@ -100,7 +111,7 @@ WriteOutcome rewrite_element(std::string_view line, std::string_view dir,
     if (e == std::string_view::npos || element.head_end > e) {
         return WriteOutcome::kept(kNotWhole);
     }
-    return write_element(line.substr(0, element.head_end), dir, false,
+    return write_element(line, e, line.substr(0, element.head_end), dir, false,
                          line.substr(p + 1, e - (p + 1)), closing, out);
 }
 
