@@ -1,8 +1,13 @@
 // The real disk on Windows, on the system's own file handles. Bytes go to
 // the system as they are: the line-end translation is this tool's own, so
 // no C runtime text mode (and no Ctrl-Z end of file) comes in between.
+//
+// The steps' names are taken in the system's code page, by the "A" calls
+// throughout, so that every call here turns a name into the same file name
+// as the others do; only exists() is asked in UTF-8 as well.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,106 +23,293 @@ namespace {
 FileSystem::Handle to_handle(HANDLE h) { return static_cast<FileSystem::Handle>(HandleToLong(h)); }
 HANDLE from_handle(FileSystem::Handle h) { return LongToHandle(h); }
 
+// ERROR_DISK_QUOTA_EXCEEDED: a user's quota is full. MinGW-w64's headers
+// lack the name.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 IoErr from_error(DWORD err) {
     switch (err) {
         case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return IoErr::not_found;
         case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
-        case ERROR_WRITE_PROTECT: return IoErr::denied;
+        case ERROR_WRITE_PROTECT: case ERROR_PRIVILEGE_NOT_HELD: return IoErr::denied;
         case ERROR_DIRECTORY: return IoErr::is_directory;
-        case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return IoErr::no_space;
+        case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return IoErr::name_taken;
+        case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: case kDiskQuotaExceeded:
+            return IoErr::no_space;
+        case ERROR_FILE_TOO_LARGE: return IoErr::too_large;
+        case ERROR_TOO_MANY_OPEN_FILES: return IoErr::too_many_open;
+        case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return IoErr::unsupported;
         default: return IoErr::other;
     }
 }
 
 IoErr last_error() { return from_error(::GetLastError()); }
 
-// Files are shared for reading and writing, as the C runtime's fopen shares
-// them: a file an editor holds open is found and updated, not taken for
-// missing.
-constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Closes a handle that is given up on an error path, keeping the error that
+// made it so: that one is what the caller reports.
+IoErr close_with(HANDLE h, IoErr err) {
+    ::CloseHandle(h);
+    return err;
+}
 
-// Whether a name is a directory: opening one fails with "access denied",
-// which would tell the user the wrong thing.
-bool is_directory(const char* name) {
-    const DWORD attributes = ::GetFileAttributesA(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+// Files are shared for reading and writing, as the C runtime's fopen shares
+// them, so that a file an editor holds open is found and updated, not taken
+// for missing; and for deleting, so that a file open here (the backup, read
+// while the file is rebuilt) can still be renamed, as the step does.
+constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A link (symbolic link, junction) at a name is opened as itself, never
+// followed; and a directory opens at all, so that the handle itself tells
+// what stands at the name. Without it a directory fails as "access denied",
+// which would tell the user the wrong thing, and asking the name first
+// would ask a name that can change before the open.
+constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                             FILE_FLAG_BACKUP_SEMANTICS;
+
+// ReadFile and WriteFile take a 32-bit count: a gibibyte at a time stays well
+// inside it.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// The byte the per-file lock takes. Windows locks are mandatory: a locked
+// range refuses reads and writes through every other handle, this
+// process's own included. A lock over the file's bytes would keep an
+// editor or a build from reading the file while the step runs, and fail a
+// second handle of this process where POSIX lets it through. So the lock
+// takes one byte near 2^64, past the end of any file a volume can hold,
+// which no read or write touches; two runs still exclude each other, since
+// both ask for that same byte.
+constexpr std::uint64_t kLockOffset = 0xFFFFFFFF00000000ull;
+constexpr DWORD kLockLength = 1;
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+    OVERLAPPED ov = {};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return ov;
+}
+
+// What an open handle is, for open_file: only a regular disk file is taken.
+IoErr check_regular(HANDLE h) {
+    ::SetLastError(NO_ERROR);  // FILE_TYPE_UNKNOWN is an answer or a failure
+    const DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return last_error();
+    if (type != FILE_TYPE_DISK) return IoErr::not_regular;  // a device, a console, a pipe
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return last_error();
+    // Any reparse point is refused, whatever the caller allows: followed,
+    // it would carry the write to a name this directory does not hold, and
+    // opened as itself, what it holds need not be the file's bytes.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return IoErr::is_link;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return IoErr::is_directory;
+    return IoErr::none;
+}
+
+// The attributes at a name, the name itself looked at: a link's own, not
+// those of what it points at.
+bool attributes_of(const char* name, DWORD& attributes) {
+    attributes = ::GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
 
-IoErr Disk::open_read(const char* name, Handle& handle) {
-    if (is_directory(name)) return IoErr::is_directory;
-    const HANDLE h = ::CreateFileA(name, GENERIC_READ, kShareMode, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    handle = to_handle(h);
-    return IoErr::none;
-}
-
-IoErr Disk::create_backup(const char* name, Handle, Handle& handle) {
-    if (is_directory(name)) return IoErr::is_directory;
-    // The name is replaced, not written through: deleting a link deletes
-    // the link alone.
-    if (::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES && !::DeleteFileA(name)) {
-        return last_error();
+Disk::~Disk() {
+    // Nothing to report to from here; the process's end would free both.
+    if (directory_[0] != -1) {
+        ::ReleaseMutex(from_handle(directory_[0]));
+        ::CloseHandle(from_handle(directory_[0]));
+        ::CloseHandle(from_handle(directory_[1]));
     }
-    const HANDLE h = ::CreateFileA(name, GENERIC_WRITE, kShareMode, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+IoErr Disk::open_directory(bool lock, bool& shared) {
+    // Who else may write to a directory is an access list on Windows, which
+    // the steps do not read: every directory is taken as the runner's own.
+    shared = false;
+    // Without the lock nothing need be held: the directory takes no sync
+    // here, and the current directory of a process cannot be removed.
+    if (!lock || directory_[0] != -1) return IoErr::none;
+    // A directory handle takes no file lock, so the lock is a mutex named
+    // after the directory's identity on its volume: every name and link of
+    // one directory gives the same mutex, and no file is made for it. The
+    // directory stays open, not to be deleted, while the lock lives, so its
+    // identity cannot pass to another directory meanwhile. Both are
+    // released with this object, or when the process ends, however it ends.
+    const HANDLE dir = ::CreateFileA(".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION id;
+    if (!::GetFileInformationByHandle(dir, &id)) return close_with(dir, last_error());
+    char name[64];
+    std::snprintf(name, sizeof name, "Local\\treeshift-%08lx-%08lx%08lx",
+                  static_cast<unsigned long>(id.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(id.nFileIndexHigh),
+                  static_cast<unsigned long>(id.nFileIndexLow));
+    const HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name);
+    const IoErr err = mutex == nullptr ? last_error()
+                      : ::GetLastError() == ERROR_ALREADY_EXISTS ? IoErr::busy : IoErr::none;
+    if (err != IoErr::none) {
+        if (mutex != nullptr) ::CloseHandle(mutex);
+        return close_with(dir, err);
+    }
+    directory_[0] = to_handle(mutex);  // kept while this object lives
+    directory_[1] = to_handle(dir);
+    return IoErr::none;
+}
+
+IoErr Disk::sync_directory() {
+    // A directory handle refuses FlushFileBuffers. Each rename is made
+    // durable by its own write-through instead; a creation or a removal
+    // that a power loss undoes leaves what the next run puts right.
+    return IoErr::none;
+}
+
+IoErr Disk::open_file(const char* name, Links, Handle& handle, bool& writable) {
+    // `Links` asks nothing here: a reparse point is refused whatever it says
+    // (check_regular).
+    writable = true;
+    HANDLE h = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareMode, nullptr, OPEN_EXISTING,
+                             kOpenFlags, nullptr);
+    // Refused for writing (a read-only file, one another program holds open
+    // against writers): a read-only open tells whether it can be read.
+    if (h == INVALID_HANDLE_VALUE &&
+        (::GetLastError() == ERROR_ACCESS_DENIED || ::GetLastError() == ERROR_SHARING_VIOLATION)) {
+        writable = false;
+        h = ::CreateFileA(name, GENERIC_READ, kShareMode, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    const IoErr err = check_regular(h);
+    if (err != IoErr::none) return close_with(h, err);
+    handle = to_handle(h);
+    return IoErr::none;
+}
+
+IoErr Disk::facts(Handle handle, FileFacts& facts) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(from_handle(handle), &info)) return last_error();
+    facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    facts.links = info.nNumberOfLinks;
+    // Owners are access-list matters on Windows, which the steps do not
+    // check: every file counts as the runner's.
+    facts.owner = 0;
+    facts.owned_by_runner = true;
+    return IoErr::none;
+}
+
+IoErr Disk::lock_file(Handle handle) {
+    OVERLAPPED ov = at_offset(kLockOffset);
+    if (::LockFileEx(from_handle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     kLockLength, 0, &ov)) {
+        return IoErr::none;  // released when the handle is closed
+    }
+    switch (const DWORD err = ::GetLastError()) {
+        case ERROR_LOCK_VIOLATION: return IoErr::busy;
+        case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return IoErr::no_locks;
+        default: return from_error(err);
+    }
+}
+
+IoErr Disk::create_file(const char* name, Handle, Handle& handle) {
+    // CREATE_NEW fails on any name that exists, a link included, so nothing
+    // is written through a name planted here. The new file takes the access
+    // list the directory passes on, as every file made there does; the
+    // read-only attribute is not copied, since a read-only file cannot be
+    // renamed over, and a file to be rebuilt is a writable one anyway.
+    const HANDLE h = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareMode, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     handle = to_handle(h);
     return IoErr::none;
 }
 
-IoErr Disk::open_write(const char* name, Handle source, Handle& handle) {
-    if (is_directory(name)) return IoErr::is_directory;
-    // Opened as it is, not emptied: it may turn out to be the file being
-    // read (through a link), and must then be left alone.
-    const HANDLE h = ::CreateFileA(name, GENERIC_WRITE, kShareMode, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    BY_HANDLE_FILE_INFORMATION mine, theirs;
-    if (!::GetFileInformationByHandle(h, &mine) ||
-        !::GetFileInformationByHandle(from_handle(source), &theirs)) {
+IoErr Disk::look_up(const char* name, NameKind& kind) {
+    // A directory link (a junction, a directory symlink) counts as a
+    // directory: on Windows it is a directory entry of its own, which no
+    // rename can replace and only RemoveDirectory removes.
+    DWORD attributes;
+    if (!attributes_of(name, attributes)) {
         const IoErr err = last_error();
-        ::CloseHandle(h);
-        return err;
+        if (err != IoErr::not_found) return err;
+        kind = NameKind::none;
+        return IoErr::none;
     }
-    if (mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-        mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow) {
-        ::CloseHandle(h);
-        return IoErr::same_file;
-    }
-    if (!::SetEndOfFile(h)) {  // the position is 0: this empties it
-        const IoErr err = last_error();
-        ::CloseHandle(h);
-        return err;
-    }
-    handle = to_handle(h);
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NameKind::directory : NameKind::other;
     return IoErr::none;
 }
 
-IoErr Disk::read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) {
-    const DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+IoErr Disk::rename(const char* from, const char* to) {
+    // A file link at `to` is an entry like any other, replaced as itself.
+    // Write through: this returns only once the rename is on the disk,
+    // since no directory sync follows here.
+    if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return IoErr::none;
+    const DWORD err = ::GetLastError();
+    DWORD attributes;
+    // A directory at `to` is refused as "access denied"; say what it is.
+    if (err == ERROR_ACCESS_DENIED && attributes_of(to, attributes) &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return IoErr::is_directory;
+    }
+    return from_error(err);
+}
+
+IoErr Disk::remove(const char* name) {
+    if (::DeleteFileA(name)) return IoErr::none;
+    const DWORD err = ::GetLastError();
+    DWORD attributes;
+    if (err != ERROR_ACCESS_DENIED || !attributes_of(name, attributes) ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return from_error(err);
+    }
+    // A directory link is removed as a directory, which takes the link
+    // alone and leaves what it points at; a real directory stays.
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return IoErr::is_directory;
+    return ::RemoveDirectoryA(name) ? IoErr::none : last_error();
+}
+
+IoErr Disk::read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
+                    std::size_t& got) {
+    // On a synchronous handle the offset in the OVERLAPPED is where the read
+    // starts, and the call still waits for it.
+    OVERLAPPED ov = at_offset(offset);
+    const DWORD want = static_cast<DWORD>(capacity > kMaxTransfer ? kMaxTransfer : capacity);
     DWORD n = 0;
-    if (!::ReadFile(from_handle(handle), buffer, want, &n, nullptr)) return last_error();
+    if (!::ReadFile(from_handle(handle), buffer, want, &n, &ov)) {
+        if (::GetLastError() != ERROR_HANDLE_EOF) return last_error();
+        n = 0;  // at or past the end: an answer, not a failure
+    }
     got = n;
     return IoErr::none;
 }
 
-IoErr Disk::write(Handle handle, const char* data, std::size_t size) {
+IoErr Disk::write_at(Handle handle, std::uint64_t offset, const char* data, std::size_t size) {
     while (size > 0) {
-        const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        OVERLAPPED ov = at_offset(offset);
+        const DWORD want = static_cast<DWORD>(size > kMaxTransfer ? kMaxTransfer : size);
         DWORD n = 0;
-        if (!::WriteFile(from_handle(handle), data, want, &n, nullptr)) return last_error();
+        if (!::WriteFile(from_handle(handle), data, want, &n, &ov)) return last_error();
         if (n == 0) return IoErr::short_write;
         data += n;
         size -= n;
+        offset += n;
     }
     return IoErr::none;
 }
 
-IoErr Disk::flush(Handle) {
-    return IoErr::none;  // WriteFile already handed everything to the system
+IoErr Disk::truncate(Handle handle, std::uint64_t size) {
+    // The file position moves, which nothing else here uses: every read and
+    // write names its own offset.
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) return IoErr::too_large;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const HANDLE h = from_handle(handle);
+    if (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) return last_error();
+    return IoErr::none;
+}
+
+IoErr Disk::clone(Handle, Handle) {
+    // The backup holds CR LF line ends here, never a byte copy of the file:
+    // the caller writes it.
+    return IoErr::unsupported;
 }
 
 IoErr Disk::sync(Handle handle) {
@@ -130,53 +322,13 @@ IoErr Disk::close(Handle handle) {
 
 bool Disk::exists(const char* name, bool utf8) {
     if (!utf8) return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
     if (n <= 0) return false;
     std::wstring wide(n, L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), n);
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), n) != n) {
+        return false;
+    }
     return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-Disk::~Disk() {
-    if (lock_[0] != -1) {
-        ::ReleaseMutex(from_handle(lock_[0]));
-        ::CloseHandle(from_handle(lock_[0]));
-        ::CloseHandle(from_handle(lock_[1]));
-    }
-}
-
-IoErr Disk::lock_directory() {
-    // A directory handle takes no file lock, so the lock is a mutex named
-    // after the directory's identity on its volume: every name and link of
-    // one directory gives the same mutex, and no file is made for it. The
-    // directory stays open, not to be deleted, while the lock lives, so its
-    // identity cannot pass to another directory meanwhile. Both are
-    // released with this object, or when the process ends, however it ends.
-    const HANDLE dir = ::CreateFileA(".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (dir == INVALID_HANDLE_VALUE) return last_error();
-    BY_HANDLE_FILE_INFORMATION id;
-    if (!::GetFileInformationByHandle(dir, &id)) {
-        const IoErr err = last_error();
-        ::CloseHandle(dir);
-        return err;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "Local\\treeshift-%08lx-%08lx%08lx",
-                  static_cast<unsigned long>(id.dwVolumeSerialNumber),
-                  static_cast<unsigned long>(id.nFileIndexHigh),
-                  static_cast<unsigned long>(id.nFileIndexLow));
-    const HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name);
-    const IoErr err = mutex == nullptr ? last_error()
-                      : ::GetLastError() == ERROR_ALREADY_EXISTS ? IoErr::busy : IoErr::none;
-    if (err != IoErr::none) {
-        if (mutex != nullptr) ::CloseHandle(mutex);
-        ::CloseHandle(dir);
-        return err;
-    }
-    lock_[0] = to_handle(mutex);  // kept while this object lives
-    lock_[1] = to_handle(dir);
-    return IoErr::none;
 }
 
 }  // namespace treeshift
