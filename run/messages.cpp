@@ -54,6 +54,8 @@ std::string step_message(const StepResult& result, const char* file_name) {
             return failure(result.while_reading, result.failed_file, result.error) + "it was left as it is\r\n";
         case Outcome::link:
             return "Error, " + file + " is a link, and other users can write to this directory" + left;
+        case Outcome::reparse_point:
+            return "Error, " + file + " is a link (a reparse point), which is never followed" + left;
         case Outcome::hard_links:
             return "Error, " + file + " has other names (hard links), and other users can write to this directory" + left;
         case Outcome::busy:

@@ -163,7 +163,7 @@ Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock) 
         o.refusal = Outcome::missing;
         return o;
     }
-    if (o.error == IoErr::is_link) o.refusal = Outcome::link;
+    if (o.error == IoErr::is_link) o.refusal = shared ? Outcome::link : Outcome::reparse_point;
     if (o.error != IoErr::none) return o;
     IoErr err = fs.facts(o.handle, o.facts);
     if (err == IoErr::none && shared && o.facts.links > 1) {
@@ -552,7 +552,8 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
     const bool file_there = target.error == IoErr::none;
     if (!file_there && target.error != IoErr::not_found) {
         switch (target.refusal) {
-            case Outcome::link: return end(Undo::Outcome::link);
+            case Outcome::link:
+            case Outcome::reparse_point: return end(Undo::Outcome::link);
             case Outcome::hard_links: return end(Undo::Outcome::hard_links);
             case Outcome::busy: return end(Undo::Outcome::busy);
             default: return end(Undo::Outcome::refused, target.error, kReading, names.file);

@@ -40,6 +40,7 @@ struct StepResult {
         missing,       // no file of that name
         refused,       // could not be opened or taken: it was left as it is
         link,          // a link, refused in a directory others can write to
+        reparse_point, // a link of Windows, which is never followed
         hard_links,    // other names, refused there too
         busy,          // another run holds the file
         utf8_name,     // a UTF-8 settings.bsp, and a directory name that is not
