@@ -215,10 +215,10 @@ const char* const kUsage =
     "  --dry-run      show what a run would change, and write nothing\r\n"
     "  --help, -h     this text (also --version, /?)\r\n"
     "\r\n"
-    "Exit status: 0 the run reached its end; 1 a wrong argument, or the\r\n"
-    "directory is not below a project's sw directory: nothing touched; 2 a file\r\n"
-    "could not be read or written or was refused (see the \"Error, \" lines),\r\n"
-    "or another run holds the directory.\r\n"
+    "Exit status: 0 the run reached its end; 1 a wrong argument, or no project\r\n"
+    "directories (see the \"Error, \" line): nothing touched; 2 a file could not\r\n"
+    "be read or written or was refused (see the \"Error, \" lines), another run\r\n"
+    "holds the directory, or the messages could not be written.\r\n"
     "\r\n"
     "A run in the wrong mode: \"treeshift --undo\", then \"treeshift --any-layout\".\r\n";
 
