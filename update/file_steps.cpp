@@ -456,22 +456,27 @@ public:
 
 // Text lines of a file as the pass reads them: the first CHECKED_LINE_MAX
 // bytes of each kept, the rest folded into a hash, so that two lines of any
-// length compare without holding either whole.
+// length compare without holding either whole. A line's end is part of it:
+// no run changes the end of a line it does not rewrite, so one that differs
+// there was edited since.
 class LineReader {
 public:
     explicit LineReader(ByteSource& source) : text_(source) {}
 
+    enum class End { none, lf, crlf };
     struct Line {
         std::string start;
         std::uint64_t length = 0;
         std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the rest
+        End end = End::none;
         bool operator==(const Line& o) const {
-            return length == o.length && hash == o.hash && start == o.start;
+            return length == o.length && hash == o.hash && end == o.end && start == o.start;
         }
         bool operator!=(const Line& o) const { return !(*this == o); }
     };
 
-    // The next line, its LF dropped; false at the end or on an error.
+    // The next line, its end told apart from its text; false at the end or
+    // on an error.
     bool next(Line& line) {
         line = Line{};
         std::string_view piece;
@@ -479,7 +484,10 @@ public:
         while (text_.next_piece(piece)) {
             any = true;
             const bool ends = piece.back() == '\n';
-            if (ends) piece.remove_suffix(1);
+            if (ends) {
+                piece.remove_suffix(1);
+                line.end = text_.ended_in_crlf() ? End::crlf : End::lf;
+            }
             const std::size_t keep = std::min(piece.size(), CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, line.start.size()));
             line.start.append(piece.substr(0, keep));
             for (const char c : piece.substr(keep)) {
