@@ -107,8 +107,8 @@ public:
             }
             leftover_[i] = r.outcome == Recovery::Outcome::would_restore;
             // The leftover was the last run's: putting it back is that
-            // file's undo.
-            undone_[i] = r.outcome == Recovery::Outcome::restored;
+            // file's undo, and a dry run has said that a run would.
+            undone_[i] = r.outcome == Recovery::Outcome::restored || leftover_[i];
         }
     }
 

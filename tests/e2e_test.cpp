@@ -1,5 +1,7 @@
 // The built binary, run in project trees on the real disk: its output byte
 // for byte, its exit status, and every file it leaves in the directory.
+#include <set>
+
 #include "support/project_tree.h"
 #include "update/file_system.h"
 
@@ -279,6 +281,172 @@ TEST_F(EndToEnd, WrongProjectStructureTouchesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, kBanner + "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, run \"treeshift --any-layout\" here\r\n");
     EXPECT_EQ(snapshot(dir), before);
+}
+
+// What a dry run must leave as it found it, beyond the bytes: each entry's
+// mode and modification time, and the directory's own.
+std::map<std::string, std::pair<fs::perms, fs::file_time_type>> entry_facts(const fs::path& dir) {
+    std::map<std::string, std::pair<fs::perms, fs::file_time_type>> facts;
+    facts["."] = {fs::status(dir).permissions(), fs::last_write_time(dir)};
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        facts[entry.path().filename().string()] = {entry.status().permissions(), fs::last_write_time(entry.path())};
+    }
+    return facts;
+}
+
+// What --dry-run shows is what the run then does: in the moved sample, the
+// "would become" lines of its two directories are exactly the lines the
+// run changes, seven in all, with no argument and with --any-layout. Until
+// the run, every file's bytes, mode and modification time and the
+// directory's names are as they were.
+TEST_F(EndToEnd, DryRunShowsTheLinesTheRunThenChanges) {
+    const Sample& linux_sample = kSamples[1];
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--any-layout"}}) {
+        const std::string mode_name = mode.empty() ? "no argument" : mode[0];
+        const fs::path moved = move_sample(root_ / (mode.empty() ? "plain" : "any"), linux_sample);
+        std::set<std::string> shown, changed;  // "DIR/FILE line N: TEXT"
+        for (const char* dir : {"blinky_bsp", "blinky_app"}) {
+            const fs::path d = moved / "sw" / dir;
+            const auto before = snapshot(d);
+            const auto facts = entry_facts(d);
+            std::vector<std::string> args = mode;
+            args.push_back("--dry-run");
+            const ProcessResult dry = run_in(d, args);
+            EXPECT_EQ(dry.status, 0) << mode_name << " " << dir << dry.output;
+            const std::string would = " would become: ";
+            for (std::size_t at = 0; (at = dry.output.find(would, at)) != std::string::npos; at += would.size()) {
+                const std::size_t start = dry.output.rfind("Info: \"", at) + 7;
+                const std::size_t file_end = dry.output.find('"', start);
+                const std::size_t end = dry.output.find("\r\n", at);
+                shown.insert(std::string(dir) + "/" + dry.output.substr(start, file_end - start) +
+                             dry.output.substr(file_end + 1, at - file_end - 1) + ": " +
+                             dry.output.substr(at + would.size(), end - at - would.size()));
+            }
+            EXPECT_EQ(snapshot(d), before) << mode_name << " " << dir;
+            EXPECT_EQ(entry_facts(d), facts) << mode_name << " " << dir;
+
+            ASSERT_EQ(run_in(d, mode).status, 0) << mode_name << " " << dir;
+            const auto after = snapshot(d);
+            for (const auto& [name, original] : before) {
+                const auto old_lines = lines_without_ends(original);
+                const auto new_lines = lines_without_ends(after.at(name));
+                ASSERT_EQ(new_lines.size(), old_lines.size()) << name;
+                for (std::size_t i = 0; i < old_lines.size(); ++i) {
+                    if (new_lines[i] != old_lines[i]) {
+                        changed.insert(std::string(dir) + "/" + name + " line " + std::to_string(i + 1) + ": " + new_lines[i]);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(shown, changed) << mode_name;
+        EXPECT_EQ(changed.size(), 7u) << mode_name;
+    }
+}
+
+// A run that did not finish left settings.bsp.bakup.new: the dry run names
+// it right after the banner, shows what a run would change starting from
+// its bytes, not the half-rebuilt file's, and touches nothing, the leftover
+// included.
+TEST_F(EndToEnd, DryRunAfterAnInterruptedRun) {
+    const fs::path d = move_sample(root_, kSamples[1]) / "sw" / "blinky_bsp";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--dry-run"}, {"--any-layout", "--dry-run"}}) {
+        const ProcessResult clean = run_in(d, args);
+        ASSERT_EQ(clean.status, 0);
+        const std::string original = read_file(d / "settings.bsp");
+        write_file(d / "settings.bsp.bakup.new", original);
+        write_file(d / "settings.bsp", original.substr(0, original.size() / 3));
+        const auto before = snapshot(d);
+        const auto facts = entry_facts(d);
+        const ProcessResult r = run_in(d, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, kBanner +
+                                "Info: \"settings.bsp.bakup.new\" is left by a run that did not finish; a run "
+                                "would restore \"settings.bsp\" from it first\r\n" +
+                                clean.output.substr(kBanner.size()))
+            << args[0];
+        EXPECT_EQ(snapshot(d), before);
+        EXPECT_EQ(entry_facts(d), facts);
+        fs::remove(d / "settings.bsp.bakup.new");
+        write_file(d / "settings.bsp", original);
+    }
+}
+
+// The way out of a run in the wrong mode, for a design below hw/quartus:
+// the run with no argument writes hw/, says the paths name nothing and
+// points at --undo and --any-layout; --undo gives back the originals byte
+// for byte and no backup is left; --any-layout then writes the paths of the
+// project's own layout, each naming what it named before.
+TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
+    const fs::path proj = root_ / "proj";
+    fs::create_directories(proj / "hw" / "quartus");
+    write_file(proj / "hw" / "quartus" / "blinky.sopcinfo", "<design/>\n");
+    const std::map<std::string, std::map<std::string, std::string>> originals = {
+        {"bsp",
+         {{"settings.bsp",
+           "<?xml version=\"1.0\"?>\n<BspSettings>\n"
+           "  <BspGeneratedLocation>C:\\old\\proj\\sw\\bsp</BspGeneratedLocation>\n"
+           "  <SopcDesignFile>C:\\old\\proj\\hw\\quartus\\blinky.sopcinfo</SopcDesignFile>\n</BspSettings>\n"},
+          {"create-this-bsp",
+           "#!/bin/sh\nSOPC_DIR=C:/old/proj/hw/quartus/\nSOPC_FILE=C:/old/proj/hw/quartus/blinky.sopcinfo\nBSP_DIR=.\n"}}},
+        {"app",
+         {{"create-this-app", "#!/bin/sh\nBSP_DIR=C:/old/proj/sw/bsp\nQUARTUS_PROJECT_DIR=C:/old/proj/hw/quartus/\n"},
+          {"Makefile", "BSP_ROOT_DIR := ../bsp/\nQUARTUS_PROJECT_DIR := C:/old/proj/hw/quartus/\nall:\n"}}},
+    };
+    for (const auto& [dir, files] : originals) project_dir(files, dir);
+    const std::string pointer =
+        "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
+        "\"treeshift --any-layout\" moves each path by the project's own layout\r\n";
+
+    const fs::path bsp = proj / "sw" / "bsp";
+    ProcessResult r = run_in(bsp);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("names a path that does not exist"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), pointer.size())), pointer) << r.output;
+    EXPECT_EQ(run_in(proj / "sw" / "app").status, 0);
+    EXPECT_EQ(read_file(bsp / "create-this-bsp").find("/hw/quartus/"), std::string::npos) << "the wrong mode writes hw/";
+
+    for (const auto& [dir, files] : originals) {
+        const fs::path d = proj / "sw" / dir;
+        r = run_in(d, {"--undo"});
+        EXPECT_EQ(r.status, 0) << dir << r.output;
+        std::map<std::string, std::string> expected;
+        for (const auto& [name, text] : files) {
+            expected[name] = native_copy(text);
+            EXPECT_NE(r.output.find("Restore \"" + name + "\" from \"" + name + ".bakup\"\r\n"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(snapshot(d), expected) << dir;
+    }
+
+    const std::string scripts_root = replace_all(windows_form(root_), "\\", "/");
+    const std::string settings_root = kWindowsBuild ? windows_form(root_) : scripts_root;
+    const auto in_settings = [&](const std::string& rest) {
+        return settings_root + replace_all("/" + rest, "/", kWindowsBuild ? "\\" : "/");
+    };
+    const std::map<std::string, std::string> moved = {
+        {"settings.bsp",
+         "<?xml version=\"1.0\"?>\n<BspSettings>\n  <BspGeneratedLocation>" + in_settings("proj/sw/bsp") +
+             "</BspGeneratedLocation>\n  <SopcDesignFile>" + in_settings("proj/hw/quartus/blinky.sopcinfo") +
+             "</SopcDesignFile>\n</BspSettings>\n"},
+        {"create-this-bsp", "#!/bin/sh\nSOPC_DIR=" + scripts_root + "/proj/hw/quartus/\nSOPC_FILE=" + scripts_root +
+                                "/proj/hw/quartus/blinky.sopcinfo\nBSP_DIR=.\n"},
+        {"create-this-app", "#!/bin/sh\nBSP_DIR=" + scripts_root + "/proj/sw/bsp\nQUARTUS_PROJECT_DIR=" + scripts_root +
+                                "/proj/hw/quartus/\n"},
+        {"Makefile", "BSP_ROOT_DIR := ../bsp/\nQUARTUS_PROJECT_DIR := " + scripts_root + "/proj/hw/quartus/\nall:\n"},
+    };
+    const std::string new_root = kWindowsBuild ? windows_form(root_) : root_.string();
+    for (const auto& [dir, files] : originals) {
+        const fs::path d = proj / "sw" / dir;
+        r = run_in(d, {"--any-layout"});
+        EXPECT_EQ(r.status, 0) << dir << r.output;
+        const std::string old_root = dir == "bsp" ? "C:\\old" : "C:/old";
+        EXPECT_NE(r.output.find("Info: moving \"" + old_root + "\" to \"" + new_root + "\"\r\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("does not exist"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("still names the old place"), std::string::npos) << r.output;
+        for (const auto& [name, text] : files) {
+            EXPECT_EQ(read_file(d / name), native_copy(moved.at(name))) << name;
+            EXPECT_EQ(read_file(d / (name + ".bakup")), native_copy(text)) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -48,12 +48,16 @@ private:
 
 // The bytes the pass would write, compared with the file's own as they
 // come: it stops the pass at the first difference, so that a file that
-// already points here costs one read and nothing else.
+// already points here costs one read and nothing else. With `whole_pass`
+// the pass goes on to the end, reading no more of the file: a dry run has
+// no other pass to tell its notes.
 class CompareSink final : public ByteSink {
 public:
-    CompareSink(FileSystem& fs, Handle file) : fs_(fs), file_(file), block_(IO_BLOCK) {}
+    CompareSink(FileSystem& fs, Handle file, bool whole_pass)
+        : fs_(fs), file_(file), block_(IO_BLOCK), whole_pass_(whole_pass) {}
 
     IoErr write(const char* data, std::size_t size) override {
+        if (differs_) return whole_pass_ ? IoErr::none : IoErr::other;
         while (size > 0) {
             std::size_t got = 0;
             read_error_ = fs_.read_at(file_, offset_, block_.data(), std::min(size, block_.size()), got);
@@ -62,7 +66,8 @@ public:
             offset_ += same;
             if (same < got || got == 0) {
                 differs_ = true;
-                return IoErr::other;  // stops the pass: the answer is known
+                // The answer is known: the pass stops, or goes on unread.
+                return whole_pass_ ? IoErr::none : IoErr::other;
             }
             data += got;
             size -= got;
@@ -83,6 +88,7 @@ private:
     std::uint64_t offset_ = 0;
     bool differs_ = false;
     IoErr read_error_ = IoErr::none;
+    bool whole_pass_;
 };
 
 // The rebuilt bytes, written over the file in place from the first one that
@@ -226,7 +232,9 @@ private:
 Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_file, Handle file,
                    std::uint64_t file_size) {
     FileSource source(fs, source_file);
-    CompareSink sink(fs, file);
+    // A dry run's notes come from this pass alone; one that only asks
+    // whether the file would change stops at the first difference.
+    CompareSink sink(fs, file, request.dry_run && request.notes != nullptr);
     NotesSeen notes(request.notes);
     const CopyStatus pass = rewrite_lines(source, sink, request.rules, *request.dirs,
                                           request.line_ends, notes, request.utf8_dirs,
@@ -459,22 +467,27 @@ public:
 
 // Text lines of a file as the pass reads them: the first CHECKED_LINE_MAX
 // bytes of each kept, the rest folded into a hash, so that two lines of any
-// length compare without holding either whole.
+// length compare without holding either whole. A line's end is part of it:
+// no run changes the end of a line it does not rewrite, so one that differs
+// there was edited since.
 class LineReader {
 public:
     explicit LineReader(ByteSource& source) : text_(source) {}
 
+    enum class End { none, lf, crlf };
     struct Line {
         std::string start;
         std::uint64_t length = 0;
         std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the rest
+        End end = End::none;
         bool operator==(const Line& o) const {
-            return length == o.length && hash == o.hash && start == o.start;
+            return length == o.length && hash == o.hash && end == o.end && start == o.start;
         }
         bool operator!=(const Line& o) const { return !(*this == o); }
     };
 
-    // The next line, its LF dropped; false at the end or on an error.
+    // The next line, its end told apart from its text; false at the end or
+    // on an error.
     bool next(Line& line) {
         line = Line{};
         std::string_view piece;
@@ -482,7 +495,10 @@ public:
         while (text_.next_piece(piece)) {
             any = true;
             const bool ends = piece.back() == '\n';
-            if (ends) piece.remove_suffix(1);
+            if (ends) {
+                piece.remove_suffix(1);
+                line.end = text_.ended_in_crlf() ? End::crlf : End::lf;
+            }
             const std::size_t keep = std::min(piece.size(), CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, line.start.size()));
             line.start.append(piece.substr(0, keep));
             for (const char c : piece.substr(keep)) {

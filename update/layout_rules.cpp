@@ -26,6 +26,25 @@ std::optional<ValueSpan> span_of(std::string_view line, std::string_view key, Va
     }
 }
 
+// The key that starts the line, and its value's span. The key, not the
+// rule that claimed the line: a rule claims a line that holds its key
+// anywhere, and a comment behind another key's value may name it ("... #
+// beside BSP_ROOT_DIR"), so the first rule to claim a line is not always
+// the one whose value the line holds.
+struct KeyedValue {
+    std::string_view key;
+    ValueSpan span;
+};
+
+std::optional<KeyedValue> value_in(std::string_view line, RuleList rules) {
+    for (const Rule& rule : rules) {
+        if (const std::optional<ValueSpan> span = span_of(line, rule.required[0], rules.value_form())) {
+            return KeyedValue{rule.required[0], *span};
+        }
+    }
+    return std::nullopt;
+}
+
 // The line with its value's bytes replaced by `value`, all else as it was.
 WriteOutcome splice(std::string_view line, const ValueSpan& span, std::string_view value,
                     LineBuffer& out) {
@@ -42,50 +61,35 @@ WriteOutcome same(std::string_view line, LineBuffer& out) {
     return WriteOutcome::rewritten();
 }
 
-// A setting's value moved below the new root; kept when the move does not
-// take it (relative, outside the old root, moved already).
-template <ValueForm kForm>
-WriteOutcome move_setting(std::string_view line, std::string_view key, const LayoutPlaces& places,
-                          LineBuffer& out) {
-    const std::optional<ValueSpan> span = span_of(line, key, kForm);
-    if (!span || places.move == nullptr) return same(line, out);
-    const std::string_view value = line.substr(span->begin, span->end - span->begin);
-    const std::optional<std::string> moved = places.move->moved(value, places.separator);
-    if (!moved) return same(line, out);
-    return splice(line, *span, *moved, out);
-}
-
-// An element's text, read and written as XML text.
-WriteOutcome move_element(std::string_view line, std::string_view key, const LayoutPlaces& places,
-                          LineBuffer& out, bool becomes_here) {
-    const std::optional<ValueSpan> span = span_of(line, key, ValueForm::xml_element);
-    if (!span || places.move == nullptr) return same(line, out);
-    const std::optional<std::string> value = xml_decode(line.substr(span->begin, span->end - span->begin));
-    if (!value) return same(line, out);  // a reference this tool could not write back the same
+// A value moved below the new root; the line kept when the move does not
+// take it (relative, outside the old root, moved already). Element text is
+// read and written as XML text.
+WriteOutcome move_value(std::string_view line, const KeyedValue& value, ValueForm form,
+                        const LayoutPlaces& places, LineBuffer& out) {
+    const std::string_view raw = line.substr(value.span.begin, value.span.end - value.span.begin);
+    if (form != ValueForm::xml_element) {
+        const std::optional<std::string> moved = places.move->moved(raw, places.separator);
+        return moved ? splice(line, value.span, *moved, out) : same(line, out);
+    }
+    const std::optional<std::string> text = xml_decode(raw);
+    if (!text) return same(line, out);  // a reference this tool could not write back the same
     // settings.bsp lives in the BSP's directory: where it was generated is
     // where it is now, even when that directory was renamed in the move.
-    if (becomes_here) {
-        if (!is_absolute_path(*value)) return same(line, out);
-        return splice(line, *span, xml_encode(places.here), out);
+    if (value.key == "<BspGeneratedLocation>") {
+        if (!is_absolute_path(*text)) return same(line, out);
+        return splice(line, value.span, xml_encode(places.here), out);
     }
-    const std::optional<std::string> moved = places.move->moved(*value, places.separator);
-    if (!moved) return same(line, out);
-    return splice(line, *span, xml_encode(*moved), out);
+    const std::optional<std::string> moved = places.move->moved(*text, places.separator);
+    return moved ? splice(line, value.span, xml_encode(*moved), out) : same(line, out);
 }
 
-WriteOutcome generated_location(std::string_view line, const LayoutPlaces& places, LineBuffer& out) {
-    return move_element(line, "<BspGeneratedLocation>", places, out, true);
-}
-WriteOutcome settings_file(std::string_view line, const LayoutPlaces& places, LineBuffer& out) {
-    return move_element(line, "<BspSettingsFile>", places, out, false);
-}
-WriteOutcome design_file(std::string_view line, const LayoutPlaces& places, LineBuffer& out) {
-    return move_element(line, "<SopcDesignFile>", places, out, false);
-}
-
-template <ValueForm kForm, const char* kKey>
-WriteOutcome setting(std::string_view line, const LayoutPlaces& places, LineBuffer& out) {
-    return move_setting<kForm>(line, kKey, places, out);
+// The layout writer of every rule of the list `kRules` gives.
+template <RuleList (*kRules)()>
+WriteOutcome move_path_value(std::string_view line, const LayoutPlaces& places, LineBuffer& out) {
+    const RuleList rules = kRules();
+    const std::optional<KeyedValue> value = value_in(line, rules);
+    if (!value || places.move == nullptr) return same(line, out);
+    return move_value(line, *value, rules.value_form(), places, out);
 }
 
 // The no-argument writers never run under --any-layout; the pass calls a
@@ -101,27 +105,25 @@ constexpr char kQuartusDir[] = "QUARTUS_PROJECT_DIR=";
 constexpr char kBspRootDir[] = "BSP_ROOT_DIR";
 constexpr char kMakeQuartusDir[] = "QUARTUS_PROJECT_DIR";
 
-constexpr auto kShell = ValueForm::shell_setting;
-constexpr auto kMake = ValueForm::make_setting;
-
-// Each row: the key a line must hold, and how its value moves.
+// Each row: a key a line must hold to be claimed. Every row of a list has
+// the same writer, which moves the value of whichever key starts the line.
 constexpr Rule kSettingsRules[] = {
-    {{"<BspGeneratedLocation>", ""}, unused, generated_location},
-    {{"<BspSettingsFile>", ""}, unused, settings_file},
-    {{"<SopcDesignFile>", ""}, unused, design_file},
+    {{"<BspGeneratedLocation>", ""}, unused, move_path_value<layout_settings_rules>},
+    {{"<BspSettingsFile>", ""}, unused, move_path_value<layout_settings_rules>},
+    {{"<SopcDesignFile>", ""}, unused, move_path_value<layout_settings_rules>},
 };
 constexpr Rule kBspScriptRules[] = {
-    {{kSopcDir, ""}, unused, setting<kShell, kSopcDir>},
-    {{kSopcFile, ""}, unused, setting<kShell, kSopcFile>},
-    {{kBspDir, ""}, unused, setting<kShell, kBspDir>},
+    {{kSopcDir, ""}, unused, move_path_value<layout_bsp_script_rules>},
+    {{kSopcFile, ""}, unused, move_path_value<layout_bsp_script_rules>},
+    {{kBspDir, ""}, unused, move_path_value<layout_bsp_script_rules>},
 };
 constexpr Rule kAppScriptRules[] = {
-    {{kBspDir, ""}, unused, setting<kShell, kBspDir>},
-    {{kQuartusDir, ""}, unused, setting<kShell, kQuartusDir>},
+    {{kBspDir, ""}, unused, move_path_value<layout_app_script_rules>},
+    {{kQuartusDir, ""}, unused, move_path_value<layout_app_script_rules>},
 };
 constexpr Rule kMakefileRules[] = {
-    {{kBspRootDir, ""}, unused, setting<kMake, kBspRootDir>},
-    {{kMakeQuartusDir, ""}, unused, setting<kMake, kMakeQuartusDir>},
+    {{kBspRootDir, ""}, unused, move_path_value<layout_makefile_rules>},
+    {{kMakeQuartusDir, ""}, unused, move_path_value<layout_makefile_rules>},
 };
 
 }  // namespace
@@ -137,15 +139,12 @@ bool is_layout_form(ValueForm form) {
 }
 
 std::string_view layout_path_value(std::string_view line, RuleList rules, std::string_view* key) {
-    for (const Rule& rule : rules) {
-        const std::optional<ValueSpan> span = span_of(line, rule.required[0], rules.value_form());
-        if (!span) continue;
-        const std::string_view value = line.substr(span->begin, span->end - span->begin);
-        if (rule.required[0] == "<BspSettingsFile>" && !is_absolute_path(value)) return {};
-        if (key != nullptr) *key = rule.required[0];
-        return value;
-    }
-    return {};
+    const std::optional<KeyedValue> found = value_in(line, rules);
+    if (!found) return {};
+    const std::string_view value = line.substr(found->span.begin, found->span.end - found->span.begin);
+    if (found->key == "<BspSettingsFile>" && !is_absolute_path(value)) return {};
+    if (key != nullptr) *key = found->key;
+    return value;
 }
 
 }  // namespace treeshift

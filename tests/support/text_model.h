@@ -77,4 +77,19 @@ inline std::string model_write_ends(std::string_view text, bool crlf) {
     return crlf ? model_write(text) : std::string(text);
 }
 
+// A text's lines as an editor shows them: cut at each LF, each without its
+// LF and a CR before it; no empty line after a last LF.
+inline std::vector<std::string> lines_without_ends(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(at, end - at));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace treeshift::testing
