@@ -326,7 +326,7 @@ int Run::undo(bool shared) {
     for (const FileStep* step : kSteps) {
         const std::size_t i = index_of(*step);
         // A leftover .new is its file's undo: a run puts that back instead.
-        if (blocked_[i] || undone_[i] || (options_.dry_run && leftover_[i])) continue;
+        if (blocked_[i] || undone_[i]) continue;
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         const Undo u = undo_file(fs_, step->file, path_rules, shared, options_.dry_run);
         print(undo_message(u, step->file));
@@ -355,7 +355,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     // or cannot be written into the files.
     const bool any_place = options.any_layout || options.undo;
     DerivedDirs derived = derive_project_dirs(cwd);
-    if (any_place && !cwd.unmappable && cwd.untakeable == nullptr) {
+    // --undo writes no path into the files: any name will do.
+    if (!cwd.unmappable && (options.undo || (any_place && cwd.untakeable == nullptr))) {
         derived.ok = !cwd.native.empty();
         derived.error = kDirectoryBufferTooSmall;
     }
