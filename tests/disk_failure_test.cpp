@@ -445,6 +445,64 @@ TEST_F(DiskFailure, Table) {
     run_rows(root_, rows);
 }
 
+// Descriptors a run holds before it opens any file: the three standard
+// ones and the directory's.
+constexpr rlim_t kDescriptorsBeforeAFile = 4;
+
+void limit_descriptors(rlim_t limit) {
+    const struct rlimit r{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
+}
+
+// No descriptor left for a file: the system says so before it looks at the
+// name, so a file that is there is an error, never a missing one, and one
+// that is not there is still missing. Nothing is written either way.
+TEST_F(DiskFailure, NoDescriptorLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own at every virtual call";
+#endif
+    const std::vector<Row> rows = {
+        {"none for a file: the two there cannot be read, the one not there is missing",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", kSettings);
+             write_file(d / "create-this-bsp", kBspScript);
+         },
+         "Error, could not read \"settings.bsp\" (too many open files); it was left as it is\r\n"
+         "Error, could not read \"create-this-bsp\" (too many open files); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"settings.bsp", kSettings},
+                                                                        {"create-this-bsp", kBspScript}}));
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile); }},
+        {"one for the file, none for its backup: nothing written, no name left behind",
+         [](const fs::path& d) { write_file(d / "create-this-bsp", kBspScript); },
+         kNoSettings +
+             "Error, could not write \"create-this-bsp.bakup\" (too many open files); \"create-this-bsp\" left "
+             "unchanged\r\n" + kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"create-this-bsp", kBspScript}}));
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile + 1); }},
+        {"a .new and none left for its file: the file is not taken for missing, all three names stay",
+         [](const fs::path& d) {
+             interrupted_rebuild(d);
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+         },
+         "Error, could not read \"create-this-bsp\" (too many open files); \"create-this-bsp\" still holds what "
+         "an interrupted run left; its original is kept in \"create-this-bsp.bakup.new\"\r\n" +
+             kNoSettings + kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             expect_as_interrupted(d, kBspScript);
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile + 1); }},
+    };
+    run_rows(root_, rows);
+}
+
 // Cases only root can set up: files and directories of another user, and
 // a run as another user, where permission bits count again.
 TEST_F(DiskFailure, TableAsRoot) {

@@ -115,6 +115,15 @@ IoErr Disk::open_file(const char* name, Links links, Handle& handle, bool& writa
         // Opening a directory for writing gives EISDIR; a FIFO with no
         // reader gives ENXIO.
         if (errno == ENXIO) return IoErr::not_regular;
+        // With no descriptor left the open fails before the name is looked
+        // at: only the name itself tells a missing file from one that is
+        // there and cannot be opened.
+        if (errno == EMFILE || errno == ENFILE) {
+            const IoErr err = last_error();
+            struct stat st;
+            const int found = links == Links::refuse ? ::lstat(name, &st) : ::stat(name, &st);
+            return found != 0 && errno == ENOENT ? IoErr::not_found : err;
+        }
         return last_error();
     }
     struct stat st;
