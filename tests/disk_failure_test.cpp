@@ -557,6 +557,19 @@ TEST_F(DiskFailure, TableAsRoot) {
              EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(kOtherUser, kOtherGroup));
              EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0640u);
          }},
+        {"root's own file where new files take the directory's group: the backup keeps the file's group",
+         [](const fs::path& d) {
+             ASSERT_EQ(::chown(d.c_str(), 0, kOtherGroup), 0);
+             ::chmod(d.c_str(), 02755);
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0640);
+             ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), 0, 0), 0);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(uid_t{0}, gid_t{0}));
+             EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0640u);
+         }},
 
         {"a .new of another user than the file's owner and root: refused, all three names as they were",
          [](const fs::path& d) {

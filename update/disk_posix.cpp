@@ -164,10 +164,10 @@ IoErr Disk::create_file(const char* name, Handle like, Handle& handle) {
     const int fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0) return last_error();
     // The runner may hand the copy to the file's owner (root may): it stays
-    // theirs, not root's. Owner first, since a change of owner clears the
-    // mode's special bits anyway.
-    if (::geteuid() == 0 && (original.st_uid != 0 || original.st_gid != 0) &&
-        ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    // theirs, not root's. Root's own files too: in a directory whose new
+    // files take its group, the copy would go to that group. Owner first,
+    // since a change of owner clears the mode's special bits anyway.
+    if (::geteuid() == 0 && ::fchown(fd, original.st_uid, original.st_gid) != 0) {
         return close_with(fd, last_error());
     }
     // The original's permission bits, so that copying the backup back gives
