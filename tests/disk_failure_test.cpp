@@ -454,10 +454,12 @@ void limit_descriptors(rlim_t limit) {
     if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
 }
 
-// No descriptor left for a file: the system says so before it looks at the
-// name, so a file that is there is an error, never a missing one, and one
-// that is not there is still missing. Nothing is written either way.
-TEST_F(DiskFailure, NoDescriptorLeft) {
+// Few descriptors. None left for a file: the system says so before it
+// looks at the name, so a file that is there is an error, never a missing
+// one, and one that is not there is still missing; nothing is written
+// either way. Two, as many as a step or a put-back holds at once: every
+// step closes what it opened, or a later one would run out.
+TEST_F(DiskFailure, FewDescriptors) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own at every virtual call";
 #endif
@@ -499,6 +501,32 @@ TEST_F(DiskFailure, NoDescriptorLeft) {
              expect_as_interrupted(d, kBspScript);
          },
          [] { limit_descriptors(kDescriptorsBeforeAFile + 1); }},
+        {"two for files at once: two put back, one left as it is, three rebuilt, all in turn",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", rebuilt_settings(windows_form(d.parent_path().parent_path()) + "\\"));
+             write_file(d / "settings.bsp.bakup", kSettings);
+             interrupted_rebuild(d);
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+             write_file(d / "create-this-app", "BSP_DIR=C:/old/sw/bsp\n");
+             write_file(d / "Makefile.bakup.new", "QUARTUS_PROJECT_DIR := C:/old/hw/\n");
+         },
+         kLeftoverRestored +
+             "Info: \"Makefile\" was restored from \"Makefile.bakup.new\", left by a run that did not finish\r\n"
+             "Info: \"settings.bsp\" already points at this place; it and its backup were left as they are\r\n"
+             "Update create-this-bsp\r\nUpdate create-this-app\r\nUpdate application Makefile\r\n",
+         0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"settings.bsp", rebuilt_settings(new_root)},
+                                        {"settings.bsp.bakup", kSettings},
+                                        {"create-this-bsp", rebuilt_bsp_script(new_root)},
+                                        {"create-this-bsp.bakup", kBspScript},
+                                        {"create-this-app", "BSP_DIR=" + script_root(new_root) + "sw/bsp\n"},
+                                        {"create-this-app.bakup", "BSP_DIR=C:/old/sw/bsp\n"},
+                                        {"Makefile", "QUARTUS_PROJECT_DIR := " + script_root(new_root) + "hw/\n"},
+                                        {"Makefile.bakup", "QUARTUS_PROJECT_DIR := C:/old/hw/\n"}}));
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile + 2); }},
     };
     run_rows(root_, rows);
 }
