@@ -806,48 +806,37 @@ TEST_F(DiskFailure, KilledAnywhereThenRunAgainEndsAsOneCleanRun) {
 }
 
 // Two directories whose files are the same files (a tree copied with
-// cp -al), a run started in each at once, round after round.
+// cp -al), a run started in each at once, round after round: B in another
+// tree, and B beside A in the same tree, where both runs write the same
+// bytes and the second finds the file already pointing at its place.
 //
 // Each run locks a file before it reads it and keeps the lock until its
-// backup has its name, so on a shared file the runs take turns: one either
-// finds it held and refuses it, or comes after the other has finished it.
-// What may end, for a file and the two directories A and B, is then only:
-//  - B refused it: it is A's output, A's backup the original, B has none
-//    (and the other way round);
-//  - A came first, B after: B found A's output and rebuilt that, so the
-//    file is B's rebuild of A's output, A's backup the original, B's
-//    backup A's output (and the other way round).
+// backup has its name, so on a shared file the runs take turns: one finds
+// it held and refuses it, or comes after the other has finished it. A
+// rebuild depends on the place alone, so coming second, B makes of A's
+// output what it makes of the original. What may end, for a file, is then
+// only (and the same with A and B swapped):
+//  - B refused it: it is A's output, A's backup the original, B has none;
+//  - A came first, B after: it is B's output, A's backup the original,
+//    B's backup A's output (what B found there).
 // Anything else, a mix of two runs above all, is a fault. The file stays
 // one file: it is rebuilt in place, through both names.
 TEST_F(DiskFailure, TwoRunsOnFilesTwoDirectoriesShare) {
-    const std::map<std::string, std::string> originals = {
-        {"settings.bsp", project_files(kLargeSettingsLines / 2).at("settings.bsp")},
-        {"create-this-bsp", "#!/bin/sh\nSOPC_DIR=C:/old/hw/\n"}};
-    const fs::path a = root_ / "a" / "proj" / "sw" / "app", b = root_ / "b" / "proj" / "sw" / "app";
-    for (const fs::path& dir : {a, b}) fs::create_directories(dir.parent_path().parent_path() / "hw");
-    const auto reset = [](const fs::path& dir, const std::map<std::string, std::string>& files) {
+    using Files = std::map<std::string, std::string>;
+    const Files originals = {{"settings.bsp", project_files(kLargeSettingsLines / 2).at("settings.bsp")},
+                             {"create-this-bsp", "#!/bin/sh\nSOPC_DIR=C:/old/hw/\n"}};
+    const auto reset = [](const fs::path& dir, const Files& files) {
         remove_tree(dir);
         fs::create_directories(dir);
         for (const auto& [name, data] : files) write_file(dir / name, data);
     };
-    // What one run alone makes of the originals, and of the other's output.
-    const auto rebuilt = [&](const fs::path& dir, const std::map<std::string, std::string>& files) {
+    // What one run alone makes of `files` in `dir`.
+    const auto rebuilt = [&](const fs::path& dir, const Files& files) {
         reset(dir, files);
         EXPECT_EQ(run_process(TREESHIFT_BINARY, {}, dir).status, 0);
-        std::map<std::string, std::string> out;
+        Files out;
         for (const auto& [name, data] : files) out[name] = read_file(dir / name);
         return out;
-    };
-    const auto out_a = rebuilt(a, originals), out_b = rebuilt(b, originals);
-    const auto b_over_a = rebuilt(b, out_a), a_over_b = rebuilt(a, out_b);
-    const auto version = [&](const std::string& name, const std::string& text) -> std::string {
-        if (text == "<none>") return "none";
-        if (text == originals.at(name)) return "the original";
-        if (text == out_a.at(name)) return "A's output";
-        if (text == out_b.at(name)) return "B's output";
-        if (text == b_over_a.at(name)) return "B's rebuild of A's output";
-        if (text == a_over_b.at(name)) return "A's rebuild of B's output";
-        return "a mix of " + std::to_string(text.size()) + " bytes";
     };
     const auto backup_of = [](const fs::path& dir, const std::string& name) -> std::string {
         const fs::path backup = dir / (name + ".bakup");
@@ -856,6 +845,7 @@ TEST_F(DiskFailure, TwoRunsOnFilesTwoDirectoriesShare) {
     const auto busy_line = [](const std::string& name) {
         return "Error, another run of treeshift is working on \"" + name + "\"; it was left as it is\r\n";
     };
+    // A run's output, as it must be for the files it refused.
     const auto expected_output = [&](const std::string& output) {
         std::string expected = kBanner;
         for (const char* name : {"settings.bsp", "create-this-bsp"}) {
@@ -865,40 +855,55 @@ TEST_F(DiskFailure, TwoRunsOnFilesTwoDirectoriesShare) {
         return expected + kNoAppScript;
     };
 
-    for (int round = 0; round < 20; ++round) {
-        reset(a, originals);
-        reset(b, {});
-        for (const auto& [name, data] : originals) fs::create_hard_link(a / name, b / name);
-        const pid_t run_a = start_tool(a, root_ / "a.out"), run_b = start_tool(b, root_ / "b.out");
-        const int status_a = wait_for(run_a), status_b = wait_for(run_b);
-        const std::string said_a = read_file(root_ / "a.out"), said_b = read_file(root_ / "b.out");
-        const std::string r = "round " + std::to_string(round);
-        EXPECT_EQ(said_a, expected_output(said_a)) << r;
-        EXPECT_EQ(said_b, expected_output(said_b)) << r;
-        EXPECT_EQ(status_a, said_a.find("Error") != std::string::npos ? 2 : 0) << r;
-        EXPECT_EQ(status_b, said_b.find("Error") != std::string::npos ? 2 : 0) << r;
+    const fs::path a = root_ / "a" / "proj" / "sw" / "app";
+    for (const fs::path& b : {root_ / "b" / "proj" / "sw" / "app", root_ / "a" / "proj" / "sw" / "app2"}) {
+        for (const fs::path& dir : {a, b}) fs::create_directories(dir.parent_path().parent_path() / "hw");
+        const Files out_a = rebuilt(a, originals), out_b = rebuilt(b, originals);
+        ASSERT_EQ(rebuilt(b, out_a), out_b);
+        ASSERT_EQ(rebuilt(a, out_b), out_a);
+        const auto version = [&](const std::string& name, const std::string& text) -> std::string {
+            if (text == "<none>") return "none";
+            if (text == originals.at(name)) return "the original";
+            if (text == out_a.at(name)) return "A's output";
+            if (text == out_b.at(name)) return "B's output";
+            return "a mix of " + std::to_string(text.size()) + " bytes";
+        };
 
-        for (const auto& [name, original] : originals) {
-            const bool lost_a = said_a.find(busy_line(name)) != std::string::npos;
-            const bool lost_b = said_b.find(busy_line(name)) != std::string::npos;
-            const std::string now = read_file(a / name);
-            const std::string backup_a = backup_of(a, name), backup_b = backup_of(b, name);
-            const std::string& orig = originals.at(name);
-            bool allowed = false;
-            if (lost_a && !lost_b) allowed = now == out_b.at(name) && backup_b == orig && backup_a == "<none>";
-            if (lost_b && !lost_a) allowed = now == out_a.at(name) && backup_a == orig && backup_b == "<none>";
-            if (!lost_a && !lost_b) {
-                allowed = (now == b_over_a.at(name) && backup_a == orig && backup_b == out_a.at(name)) ||
-                          (now == a_over_b.at(name) && backup_b == orig && backup_a == out_b.at(name));
+        for (int round = 0; round < 10; ++round) {
+            reset(a, originals);
+            reset(b, {});
+            for (const auto& [name, data] : originals) fs::create_hard_link(a / name, b / name);
+            const pid_t run_a = start_tool(a, root_ / "a.out"), run_b = start_tool(b, root_ / "b.out");
+            const int status_a = wait_for(run_a), status_b = wait_for(run_b);
+            const std::string said_a = read_file(root_ / "a.out"), said_b = read_file(root_ / "b.out");
+            const std::string r = b.string() + ", round " + std::to_string(round);
+            EXPECT_EQ(said_a, expected_output(said_a)) << r;
+            EXPECT_EQ(said_b, expected_output(said_b)) << r;
+            EXPECT_EQ(status_a, said_a.find("Error") != std::string::npos ? 2 : 0) << r;
+            EXPECT_EQ(status_b, said_b.find("Error") != std::string::npos ? 2 : 0) << r;
+
+            for (const auto& [name, original] : originals) {
+                const bool lost_a = said_a.find(busy_line(name)) != std::string::npos;
+                const bool lost_b = said_b.find(busy_line(name)) != std::string::npos;
+                const std::string now = read_file(a / name);
+                const std::string backup_a = backup_of(a, name), backup_b = backup_of(b, name);
+                const std::string &from_a = out_a.at(name), &from_b = out_b.at(name);
+                bool allowed = false;
+                if (lost_a && !lost_b) allowed = now == from_b && backup_b == original && backup_a == "<none>";
+                if (lost_b && !lost_a) allowed = now == from_a && backup_a == original && backup_b == "<none>";
+                if (!lost_a && !lost_b) {
+                    allowed = (now == from_b && backup_a == original && backup_b == from_a) ||
+                              (now == from_a && backup_b == original && backup_a == from_b);
+                }
+                EXPECT_TRUE(allowed) << r << ", " << name << (lost_a ? ", A refused it" : "")
+                                     << (lost_b ? ", B refused it" : "") << ": the file is " << version(name, now)
+                                     << ", A's backup " << version(name, backup_a) << ", B's backup "
+                                     << version(name, backup_b);
+                EXPECT_TRUE(fs::equivalent(a / name, b / name)) << r << ", " << name;
             }
-            EXPECT_TRUE(allowed) << r << ", " << name << (lost_a ? ", A refused it" : "")
-                                 << (lost_b ? ", B refused it" : "") << ": the file is " << version(name, now)
-                                 << ", A's backup " << version(name, backup_a) << ", B's backup "
-                                 << version(name, backup_b);
-            EXPECT_TRUE(fs::equivalent(a / name, b / name)) << r << ", " << name;
-        }
-        for (const fs::path& dir : {a, b}) {
-            for (const std::string& name : names_in(dir)) EXPECT_FALSE(is_journal_name(name)) << r << ": " << name;
+            for (const fs::path& dir : {a, b}) {
+                for (const std::string& name : names_in(dir)) EXPECT_FALSE(is_journal_name(name)) << r << ": " << name;
+            }
         }
     }
 }
