@@ -3,7 +3,8 @@
 // The first table works for any user, root too, where permission bits do
 // not count; the second needs root, to hand files and directories to
 // another user. Then the built tool killed and run again, two runs on files
-// two directories share, and a rerun that has nothing to change.
+// two directories share, a rerun that has nothing to change, and another
+// user swapping names while root runs the tool.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -969,6 +970,70 @@ TEST_F(DiskFailure, RerunWithNothingToChangeTouchesNothing) {
     EXPECT_EQ(snapshot(dir), contents);
     for (const fs::path& name : names) EXPECT_EQ(stamp_of(name), before.at(name)) << name;
     EXPECT_EQ(mode_of(dir / "create-this-bsp.bakup"), 0755u);
+}
+
+// Another user swaps names in a directory both may write to while root
+// runs the tool there again and again: create-this-bsp is now a file of
+// theirs, now a link to a file only root may read, and links to it stand
+// at the backup's names. No write ever reaches that file, and none of its
+// bytes reach a file in the directory, where the other user could read
+// them: every name is opened once, never through a link, and a leftover
+// of theirs is never taken.
+TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be the one the other user works against";
+    const fs::path dir = root_ / "proj" / "sw" / "bsp";
+    fs::create_directories(dir);
+    fs::create_directories(root_ / "proj" / "hw");
+    ::chmod(dir.c_str(), 0777);
+    const fs::path secret = root_ / "secret";
+    const std::string secret_text = "SOPC_DIR=C:/root/only/hw/\n";
+    write_file(secret, secret_text);
+    ::chmod(secret.c_str(), 0600);
+    const Stamp secret_before = stamp_of(secret);
+
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0 ||
+            ::chdir(dir.c_str()) != 0) {
+            ::_exit(125);
+        }
+        const char* const backup_names[] = {"create-this-bsp.bakup", "create-this-bsp.bakup.new",
+                                            "create-this-bsp.bakup.tmp"};
+        for (unsigned i = 0;; ++i) {
+            const int fd = ::open("planted", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0 && ::write(fd, kBspScript.data(), kBspScript.size()) < 0) ::_exit(124);
+            if (fd >= 0) ::close(fd);
+            ::rename("planted", "create-this-bsp");
+            ::symlink(secret.c_str(), "planted");
+            ::rename("planted", "create-this-bsp");
+            // Now and then a link at one of the backup's names, gone again
+            // soon: a leftover that stayed would stop every run there.
+            const char* backup_name = backup_names[i / 2 % 3];
+            if (i % 2 == 0) {
+                ::symlink(secret.c_str(), "planted");
+                ::rename("planted", backup_name);
+            } else {
+                ::unlink(backup_name);
+            }
+        }
+    }
+    for (int run = 0; run < 40; ++run) {
+        const ProcessResult r = run_process(TREESHIFT_BINARY, {}, dir);
+        // Looked at with the other user stopped: a name swapped while it is
+        // read would be read through its link.
+        ::kill(swapper, SIGSTOP);
+        ::waitpid(swapper, nullptr, WUNTRACED);
+        EXPECT_EQ(r.errors, "") << "run " << run;
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << "run " << run << "\n" << r.output;
+        EXPECT_EQ(stamp_of(secret), secret_before) << "run " << run;
+        for (const auto& [name, data] : snapshot(dir)) {
+            EXPECT_EQ(data.find("/root/only/"), std::string::npos) << "run " << run << ": " << name;
+        }
+        ::kill(swapper, SIGCONT);
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(read_file(secret), secret_text);
 }
 
 }  // namespace
