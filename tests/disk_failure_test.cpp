@@ -1,7 +1,7 @@
 // Failures of a real POSIX disk, each a row: what the directory holds, what
 // the tool must print and return, and every byte it must leave on disk.
-// The first table works for any user, root too, where permission bits do
-// not count; the second needs root, to hand files and directories to
+// The first two tables work for any user, root too, where permission bits
+// do not count; the last needs root, to hand files and directories to
 // another user. Then the built tool killed and run again, two runs on files
 // two directories share, a rerun that has nothing to change, and another
 // user swapping names while root runs the tool.
@@ -450,7 +450,14 @@ TEST_F(DiskFailure, Table) {
 // ones and the directory's.
 constexpr rlim_t kDescriptorsBeforeAFile = 4;
 
+// Descriptors past the standard ones that a process started by a test
+// runner may have inherited, closed before a limit is set.
+constexpr int kInheritedDescriptorsClosed = 1 << 16;
+
+// The tool gets `limit` descriptors, and has only the standard ones open
+// when it starts, whatever the test runner left open to this process.
 void limit_descriptors(rlim_t limit) {
+    for (int fd = 3; fd < kInheritedDescriptorsClosed; ++fd) ::close(fd);
     const struct rlimit r{limit, limit};
     if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
 }
@@ -462,7 +469,7 @@ void limit_descriptors(rlim_t limit) {
 // step closes what it opened, or a later one would run out.
 TEST_F(DiskFailure, FewDescriptors) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own at every virtual call";
+    GTEST_SKIP() << "the sanitized tool checks its virtual calls with descriptors of its own";
 #endif
     const std::vector<Row> rows = {
         {"none for a file: the two there cannot be read, the one not there is missing",
