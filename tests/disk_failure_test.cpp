@@ -998,6 +998,7 @@ TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
     ::chmod(secret.c_str(), 0600);
     const Stamp secret_before = stamp_of(secret);
 
+    const pid_t test = ::getpid();
     const pid_t swapper = ::fork();
     if (swapper == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0 ||
@@ -1006,7 +1007,8 @@ TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
         }
         const char* const backup_names[] = {"create-this-bsp.bakup", "create-this-bsp.bakup.new",
                                             "create-this-bsp.bakup.tmp"};
-        for (unsigned i = 0;; ++i) {
+        // It ends with this test, should the test end before it can stop it.
+        for (unsigned i = 0; ::getppid() == test; ++i) {
             const int fd = ::open("planted", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0 && ::write(fd, kBspScript.data(), kBspScript.size()) < 0) ::_exit(124);
             if (fd >= 0) ::close(fd);
@@ -1023,6 +1025,7 @@ TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
                 ::unlink(backup_name);
             }
         }
+        ::_exit(0);
     }
     for (int run = 0; run < 40; ++run) {
         const ProcessResult r = run_process(TREESHIFT_BINARY, {}, dir);
@@ -1039,7 +1042,9 @@ TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
         ::kill(swapper, SIGCONT);
     }
     ::kill(swapper, SIGKILL);
-    ::waitpid(swapper, nullptr, 0);
+    int status = 0;
+    ::waitpid(swapper, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the other user's process ended before the runs did";
     EXPECT_EQ(read_file(secret), secret_text);
 }
 
