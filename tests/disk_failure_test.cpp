@@ -1,7 +1,12 @@
 // Failures of a real POSIX disk, each a row: what the directory holds, what
 // the tool must print and return, and every byte it must leave on disk.
-// The cases work as root too, where permission bits do not count.
+// The first two tables work for any user, root too, where permission bits
+// do not count; the last needs root, to hand files and directories to
+// another user. Then the built tool killed and run again, two runs on files
+// two directories share, a rerun that has nothing to change, and another
+// user swapping names while root runs the tool.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -25,19 +30,126 @@ const std::string kSettings =
     "<BspGeneratedLocation>C:\\old\\sw\\bsp</BspGeneratedLocation>\r\n";
 const std::string kBspScript = "SOPC_DIR=C:/old/hw/\r\n";
 
+// What the lines above become at the new place, given in the Windows form
+// the rows get it in ("\\tmp\\...\\proj\\").
+std::string script_root(const std::string& new_root) { return replace_all(new_root, "\\", "/"); }
+std::string rebuilt_settings(const std::string& new_root) {
+    return replace_all(kSettings, "C:\\old\\sw\\", script_root(new_root) + "sw/");
+}
+std::string rebuilt_bsp_script(const std::string& new_root) {
+    return "SOPC_DIR=" + script_root(new_root) + "hw/\r\n";
+}
+
+const std::string kLinkRefused =
+    "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is\r\n";
+const std::string kLeftoverRestored =
+    "Info: \"create-this-bsp\" was restored from \"create-this-bsp.bakup.new\", left by a run that did not finish\r\n";
+const std::string kLeftoverRefused =
+    "Error, \"create-this-bsp.bakup.new\" is not a plain file of this file's owner; \"create-this-bsp\" was left "
+    "as it is\r\n";
+// What an interrupted run leaves of create-this-bsp, and what an earlier
+// finished one left as its backup.
+const std::string kHalfRebuilt = "SOPC_DIR=/tm";
+const std::string kEarlierBackup = "an earlier run's backup\n";
+
+// A run that ended in create-this-bsp's rebuild, all but its .new.
+void interrupted_rebuild(const fs::path& dir) {
+    write_file(dir / "create-this-bsp", kHalfRebuilt);
+    write_file(dir / "create-this-bsp.bakup", kEarlierBackup);
+}
+
+// The three names as that run left them, the .new as `leftover`.
+void expect_as_interrupted(const fs::path& dir, const std::string& leftover) {
+    EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{{"create-this-bsp", kHalfRebuilt},
+                                                                 {"create-this-bsp.bakup", kEarlierBackup},
+                                                                 {"create-this-bsp.bakup.new", leftover}}));
+}
+
+// Another user, for the cases that hand a file or a directory to one.
+constexpr uid_t kOtherUser = 1234;
+constexpr gid_t kOtherGroup = 1234;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::pair<uid_t, gid_t> owner_of(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid};
+}
+
+// A file beside the project directory, for links to point at.
+fs::path elsewhere(const fs::path& dir) { return dir.parent_path() / "elsewhere"; }
+
 struct Row {
     const char* note;
     std::function<void(const fs::path& dir)> setup;
-    std::string output;  // after the banner
+    std::string output;  // after the banner; "{root}" is the new place, in "/" form
     int status;
     std::function<void(const fs::path& dir, const std::string& new_root)> check;
     std::function<void()> in_child = [] {};  // in the tool's process, before it starts
 };
 
+// Runs each row in a project directory of its own below `root`.
+void run_rows(const fs::path& root, const std::vector<Row>& rows) {
+    int n = 0;
+    for (const Row& row : rows) {
+        const fs::path dir = root / std::to_string(++n) / "proj" / "sw" / "bsp";
+        fs::create_directories(dir);
+        fs::create_directories(dir.parent_path().parent_path() / "hw");
+        row.setup(dir);
+        const std::string new_root = windows_form(dir.parent_path().parent_path()) + "\\";
+        const ProcessResult r = run_process_with(TREESHIFT_BINARY, {}, dir.string(), row.in_child);
+        EXPECT_EQ(r.errors, "") << row.note;
+        const std::string output = replace_all(row.output, "{root}", script_root(new_root));
+        EXPECT_EQ(r.output, row.output.empty() ? "" : kBanner + output) << row.note;
+        EXPECT_EQ(r.status, row.status) << row.note;
+        row.check(dir, new_root);
+    }
+}
+
 std::string big_settings() {
     std::string text;
     for (int i = 0; i < 60000; ++i) text += "  <Setting><Name>n" + std::to_string(i) + "</Name></Setting>\n";
     return text + "<BspGeneratedLocation>C:\\old\\sw\\bsp</BspGeneratedLocation>\n" + text;
+}
+
+const std::string kNoMakefile = "Info: could not found \"Makefile\"\r\n";
+
+// Notes a file may print of each kind before the rest are only counted.
+constexpr int kNotesShown = 50;
+constexpr int kPathsNamingNothing = 200;
+constexpr int kLinesKept = 60;
+
+// A create-this-app of many lines whose paths name nothing, then many that
+// are kept as they are.
+std::string many_notes_script() {
+    std::string text = "#!/bin/sh\n";
+    for (int i = 0; i < kPathsNamingNothing; ++i) text += "BSP_DIR=/nowhere/sw/x\n";
+    for (int i = 0; i < kLinesKept; ++i) text += "BSP_DIR=\"${TOP}/bsp\"\n";
+    return text;
+}
+
+// Its notes: the kept lines' first, then the missing paths', each kind cut
+// at the bound.
+std::string many_notes() {
+    std::string notes;
+    const int first_kept = 2 + kPathsNamingNothing;
+    for (int line = first_kept; line < first_kept + kNotesShown; ++line) {
+        notes += "Info: \"create-this-app\" line " + std::to_string(line) +
+                 " left unchanged: its value holds no \"/sw/\" (a relative value needs no repair)\r\n";
+    }
+    notes += "Info: \"create-this-app\": " + std::to_string(kLinesKept - kNotesShown) +
+             " more notes like the one above\r\n";
+    for (int line = 2; line < 2 + kNotesShown; ++line) {
+        notes += "Info: \"create-this-app\" line " + std::to_string(line) +
+                 " names a path that does not exist: {root}sw/x\r\n";
+    }
+    return notes + "Info: \"create-this-app\": " + std::to_string(kPathsNamingNothing - kNotesShown) +
+           " more notes like the one above\r\n";
 }
 
 // A settings.bsp whose rebuild is larger than it: the new place is longer
@@ -206,19 +318,734 @@ TEST_F(DiskFailure, Table) {
                        native_copy(replace_all(original, "C:\\old\\sw\\",
                                                replace_all(new_root, "\\", "/") + "sw/")));
          }},
+
+        // Others may write to the directory: a name there may be swapped for
+        // a link at any moment, so only a plain file of one name is taken.
+        {"others may write to the directory: a link at create-this-bsp is refused, the run goes on",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", kSettings);
+             write_file(elsewhere(d), kBspScript);
+             fs::create_symlink(elsewhere(d), d / "create-this-bsp");
+             ::chmod(d.c_str(), 0757);
+         },
+         "Update settings.bsp\r\n" + kLinkRefused + kNoAppScript, 2,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"settings.bsp", rebuilt_settings(new_root)},
+                                        {"settings.bsp.bakup", kSettings},
+                                        {"create-this-bsp", "<link>"}}));
+         }},
+        {"others may write to the directory: a hard link at create-this-bsp is refused",
+         [](const fs::path& d) {
+             write_file(elsewhere(d), kBspScript);
+             fs::create_hard_link(elsewhere(d), d / "create-this-bsp");
+             ::chmod(d.c_str(), 0757);
+         },
+         kNoSettings +
+             "Error, \"create-this-bsp\" has other names (hard links), and other users can write to this "
+             "directory; it was left as it is\r\n" + kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
+             EXPECT_EQ(fs::hard_link_count(elsewhere(d)), 2u);
+             EXPECT_EQ(snapshot(d).size(), 1u);
+         }},
+        {"group-write for the runner's own primary group is not shared: the link is followed",
+         [](const fs::path& d) {
+             write_file(elsewhere(d), kBspScript);
+             fs::create_symlink(elsewhere(d), d / "create-this-bsp");
+             ASSERT_EQ(::chown(d.c_str(), -1, ::getgid()), 0);
+             ::chmod(d.c_str(), 0775);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(read_file(elsewhere(d)), rebuilt_bsp_script(new_root));
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"create-this-bsp", "<link>"}, {"create-this-bsp.bakup", kBspScript}}));
+         }},
+
+        // What a run that did not finish leaves.
+        {"a .new beside a half-rebuilt file: put back, then the step runs; the earlier backup gives way",
+         [](const fs::path& d) {
+             interrupted_rebuild(d);
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+         },
+         kLeftoverRestored + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"create-this-bsp", rebuilt_bsp_script(new_root)},
+                                        {"create-this-bsp.bakup", kBspScript}}));
+         }},
+        {"a .new and no file: the .new takes the file's name, then the step runs",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+             ::chmod((d / "create-this-bsp.bakup.new").c_str(), 0751);
+         },
+         kLeftoverRestored + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"create-this-bsp", rebuilt_bsp_script(new_root)},
+                                        {"create-this-bsp.bakup", kBspScript}}));
+             EXPECT_EQ(mode_of(d / "create-this-bsp"), 0751u);
+         }},
+        {"a .new that is a link: refused, all three names as they were, the link's file too",
+         [](const fs::path& d) {
+             interrupted_rebuild(d);
+             write_file(elsewhere(d), kBspScript);
+             fs::create_symlink(elsewhere(d), d / "create-this-bsp.bakup.new");
+         },
+         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
+             expect_as_interrupted(d, "<link>");
+         }},
+        {"a .new with a second name: refused, all three names as they were",
+         [](const fs::path& d) {
+             interrupted_rebuild(d);
+             write_file(elsewhere(d), kBspScript);
+             fs::create_hard_link(elsewhere(d), d / "create-this-bsp.bakup.new");
+         },
+         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(fs::hard_link_count(elsewhere(d)), 2u);
+             expect_as_interrupted(d, kBspScript);
+         }},
+        {"stale .tmps are removed, one that is a link without following it; the steps run as usual",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", kSettings);
+             write_file(d / "settings.bsp.bakup.tmp", "half a bac");
+             write_file(d / "create-this-bsp", kBspScript);
+             write_file(elsewhere(d), "a file outside the project\n");
+             fs::create_symlink(elsewhere(d), d / "create-this-bsp.bakup.tmp");
+         },
+         "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(read_file(elsewhere(d)), "a file outside the project\n");
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"settings.bsp", rebuilt_settings(new_root)},
+                                        {"settings.bsp.bakup", kSettings},
+                                        {"create-this-bsp", rebuilt_bsp_script(new_root)},
+                                        {"create-this-bsp.bakup", kBspScript}}));
+         }},
+
+        {"200 paths that name nothing and 60 kept lines: 50 notes of each kind, the rest counted, "
+         "on the rerun that changes nothing too",
+         [](const fs::path& d) { write_file(d / "create-this-app", many_notes_script()); },
+         kNoSettings + kNoBspScript + "Update create-this-app\r\n" + many_notes() + kNoMakefile, 0,
+         [](const fs::path& d, const std::string& new_root) {
+             const ProcessResult again = run_process(TREESHIFT_BINARY, {}, d);
+             EXPECT_EQ(again.output,
+                       kBanner + kNoSettings + kNoBspScript +
+                           "Info: \"create-this-app\" already points at this place; it and its backup were "
+                           "left as they are\r\n" +
+                           replace_all(many_notes(), "{root}", script_root(new_root)) + kNoMakefile);
+             EXPECT_EQ(again.status, 0);
+         }},
     };
-    int n = 0;
-    for (const Row& row : rows) {
-        const fs::path dir = root_ / std::to_string(++n) / "proj" / "sw" / "bsp";
-        fs::create_directories(dir);
-        fs::create_directories(dir.parent_path().parent_path() / "hw");
-        row.setup(dir);
-        const ProcessResult r = run_process_with(TREESHIFT_BINARY, {}, dir.string(), row.in_child);
-        EXPECT_EQ(r.errors, "") << row.note;
-        EXPECT_EQ(r.output, row.output.empty() ? "" : kBanner + row.output) << row.note;
-        EXPECT_EQ(r.status, row.status) << row.note;
-        row.check(dir, windows_form(dir.parent_path().parent_path()) + "\\");
+    run_rows(root_, rows);
+}
+
+// Descriptors a run holds before it opens any file: the three standard
+// ones and the directory's.
+constexpr rlim_t kDescriptorsBeforeAFile = 4;
+
+// Descriptors past the standard ones that a process started by a test
+// runner may have inherited, closed before a limit is set.
+constexpr int kInheritedDescriptorsClosed = 1 << 16;
+
+// The tool gets `limit` descriptors, and has only the standard ones open
+// when it starts, whatever the test runner left open to this process.
+void limit_descriptors(rlim_t limit) {
+    for (int fd = 3; fd < kInheritedDescriptorsClosed; ++fd) ::close(fd);
+    const struct rlimit r{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
+}
+
+// Few descriptors. None left for a file: the system says so before it
+// looks at the name, so a file that is there is an error, never a missing
+// one, and one that is not there is still missing; nothing is written
+// either way. Two, as many as a step or a put-back holds at once: every
+// step closes what it opened, or a later one would run out.
+TEST_F(DiskFailure, FewDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitized tool checks its virtual calls with descriptors of its own";
+#endif
+    const std::vector<Row> rows = {
+        {"none for a file: the two there cannot be read, the one not there is missing",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", kSettings);
+             write_file(d / "create-this-bsp", kBspScript);
+         },
+         "Error, could not read \"settings.bsp\" (too many open files); it was left as it is\r\n"
+         "Error, could not read \"create-this-bsp\" (too many open files); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"settings.bsp", kSettings},
+                                                                        {"create-this-bsp", kBspScript}}));
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile); }},
+        {"one for the file, none for its backup: nothing written, no name left behind",
+         [](const fs::path& d) { write_file(d / "create-this-bsp", kBspScript); },
+         kNoSettings +
+             "Error, could not write \"create-this-bsp.bakup\" (too many open files); \"create-this-bsp\" left "
+             "unchanged\r\n" + kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"create-this-bsp", kBspScript}}));
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile + 1); }},
+        {"a .new and none left for its file: the file is not taken for missing, all three names stay",
+         [](const fs::path& d) {
+             interrupted_rebuild(d);
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+         },
+         "Error, could not read \"create-this-bsp\" (too many open files); \"create-this-bsp\" still holds what "
+         "an interrupted run left; its original is kept in \"create-this-bsp.bakup.new\"\r\n" +
+             kNoSettings + kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             expect_as_interrupted(d, kBspScript);
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile + 1); }},
+        {"two for files at once: two put back, one left as it is, three rebuilt, all in turn",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", rebuilt_settings(windows_form(d.parent_path().parent_path()) + "\\"));
+             write_file(d / "settings.bsp.bakup", kSettings);
+             interrupted_rebuild(d);
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+             write_file(d / "create-this-app", "BSP_DIR=C:/old/sw/bsp\n");
+             write_file(d / "Makefile.bakup.new", "QUARTUS_PROJECT_DIR := C:/old/hw/\n");
+         },
+         kLeftoverRestored +
+             "Info: \"Makefile\" was restored from \"Makefile.bakup.new\", left by a run that did not finish\r\n"
+             "Info: \"settings.bsp\" already points at this place; it and its backup were left as they are\r\n"
+             "Update create-this-bsp\r\nUpdate create-this-app\r\nUpdate application Makefile\r\n",
+         0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"settings.bsp", rebuilt_settings(new_root)},
+                                        {"settings.bsp.bakup", kSettings},
+                                        {"create-this-bsp", rebuilt_bsp_script(new_root)},
+                                        {"create-this-bsp.bakup", kBspScript},
+                                        {"create-this-app", "BSP_DIR=" + script_root(new_root) + "sw/bsp\n"},
+                                        {"create-this-app.bakup", "BSP_DIR=C:/old/sw/bsp\n"},
+                                        {"Makefile", "QUARTUS_PROJECT_DIR := " + script_root(new_root) + "hw/\n"},
+                                        {"Makefile.bakup", "QUARTUS_PROJECT_DIR := C:/old/hw/\n"}}));
+         },
+         [] { limit_descriptors(kDescriptorsBeforeAFile + 2); }},
+    };
+    run_rows(root_, rows);
+}
+
+// Cases only root can set up: files and directories of another user, and
+// a run as another user, where permission bits count again.
+TEST_F(DiskFailure, TableAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user";
+    const auto as_other_user = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(125);
+    };
+    const std::vector<Row> rows = {
+        {"a directory of another user is shared: a link at create-this-bsp is refused",
+         [](const fs::path& d) {
+             write_file(elsewhere(d), kBspScript);
+             fs::create_symlink(elsewhere(d), d / "create-this-bsp");
+             ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + kLinkRefused + kNoAppScript, 2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
+             EXPECT_EQ(snapshot(d).size(), 1u);
+         }},
+        {"group-write for a group not the runner's own is shared: the link is refused",
+         [](const fs::path& d) {
+             write_file(elsewhere(d), kBspScript);
+             fs::create_symlink(elsewhere(d), d / "create-this-bsp");
+             ASSERT_EQ(::chown(d.c_str(), 0, kOtherGroup), 0);
+             ::chmod(d.c_str(), 0775);
+         },
+         kNoSettings + kLinkRefused + kNoAppScript, 2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
+             EXPECT_EQ(snapshot(d).size(), 1u);
+         }},
+
+        {"a setuid and setgid settings.bsp: its backup is neither, the file keeps its mode",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", kSettings);
+             ::chmod((d / "settings.bsp").c_str(), 06755);
+         },
+         "Update settings.bsp\r\n" + kNoBspScript + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(mode_of(d / "settings.bsp.bakup"), 0755u);
+             EXPECT_EQ(mode_of(d / "settings.bsp"), 06755u);
+             EXPECT_EQ(read_file(d / "settings.bsp.bakup"), kSettings);
+         }},
+        {"another user's file: its backup is that user's, not root's",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0640);
+             ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(kOtherUser, kOtherGroup));
+             EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0640u);
+         }},
+        {"root's own file where new files take the directory's group: the backup keeps the file's group",
+         [](const fs::path& d) {
+             ASSERT_EQ(::chown(d.c_str(), 0, kOtherGroup), 0);
+             ::chmod(d.c_str(), 02755);
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0640);
+             ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), 0, 0), 0);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(uid_t{0}, gid_t{0}));
+             EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0640u);
+         }},
+
+        {"a .new of another user than the file's owner and root: refused, all three names as they were",
+         [](const fs::path& d) {
+             interrupted_rebuild(d);
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+             ASSERT_EQ(::chown((d / "create-this-bsp.bakup.new").c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         [](const fs::path& d, const std::string&) {
+             expect_as_interrupted(d, kBspScript);
+         }},
+        {"a .new of the file's own owner, not root: put back",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kHalfRebuilt);
+             write_file(d / "create-this-bsp.bakup.new", kBspScript);
+             for (const char* name : {"create-this-bsp", "create-this-bsp.bakup.new"}) {
+                 ASSERT_EQ(::chown((d / name).c_str(), kOtherUser, kOtherGroup), 0);
+             }
+         },
+         kLeftoverRestored + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"create-this-bsp", rebuilt_bsp_script(new_root)},
+                                        {"create-this-bsp.bakup", kBspScript}}));
+             EXPECT_EQ(owner_of(d / "create-this-bsp"), std::make_pair(kOtherUser, kOtherGroup));
+         }},
+
+        // Run as another user: a file the runner may not open is an error,
+        // never a missing file; one it may only read is left, or told to be
+        // already right.
+        {"a file the runner may not read, one it may only read: errors, both left as they are",
+         [](const fs::path& d) {
+             write_file(d / "settings.bsp", kSettings);
+             ::chmod((d / "settings.bsp").c_str(), 0);
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0444);
+         },
+         "Error, could not read \"settings.bsp\" (permission denied); it was left as it is\r\n"
+         "Error, could not write \"create-this-bsp\" (permission denied); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"settings.bsp", kSettings},
+                                                                        {"create-this-bsp", kBspScript}}));
+         },
+         as_other_user},
+        {"a file the runner may only read, already pointing here, with its backup: told so, no error",
+         [](const fs::path& d) {
+             const std::string here = rebuilt_bsp_script(windows_form(d.parent_path().parent_path()) + "\\");
+             write_file(d / "create-this-bsp", here);
+             write_file(d / "create-this-bsp.bakup", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0444);
+         },
+         kNoSettings +
+             "Info: \"create-this-bsp\" already points at this place; it and its backup were left as they are\r\n" +
+             kNoAppScript,
+         0,
+         [](const fs::path& d, const std::string& new_root) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"create-this-bsp", rebuilt_bsp_script(new_root)},
+                                        {"create-this-bsp.bakup", kBspScript}}));
+         },
+         as_other_user},
+    };
+    run_rows(root_, rows);
+}
+
+}  // namespace
+
+namespace {
+
+// The tool started in `dir`, not waited for; what it prints, to standard
+// output and error alike, goes to `output`.
+pid_t start_tool(const fs::path& dir, const fs::path& output = "/dev/null") {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execl(TREESHIFT_BINARY, TREESHIFT_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
     }
+    return pid;
+}
+
+// The exit status of a tool started above; -1 when a signal ended it.
+int wait_for(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// How two directories' entries differ, named briefly: the files here are
+// too large to print.
+std::string differences(const std::map<std::string, std::string>& now,
+                        const std::map<std::string, std::string>& expected) {
+    std::string told;
+    for (const auto& [name, data] : now) {
+        const auto it = expected.find(name);
+        if (it == expected.end()) told += " " + name + " should not be there;";
+        else if (it->second != data) {
+            told += " " + name + " differs (" + std::to_string(data.size()) + " bytes, expected " +
+                    std::to_string(it->second.size()) + ");";
+        }
+    }
+    for (const auto& [name, data] : expected) {
+        if (!now.count(name)) told += " " + name + " is missing;";
+    }
+    return told;
+}
+
+// The names in a directory, none of them read.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool is_journal_name(const std::string& name) { return ends_with(name, ".tmp") || ends_with(name, ".new"); }
+
+// Lines of a settings.bsp large enough that a run takes a while, and a kill
+// can land in each part of its step. This test's own reading of the files
+// is what a sanitized build slows down most: there they are smaller.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLargeSettingsLines = 20000;
+#else
+constexpr int kLargeSettingsLines = 100000;
+#endif
+
+// The four files of an application directory.
+std::map<std::string, std::string> project_files(int settings_lines) {
+    std::string settings = "<?xml version=\"1.0\"?>\n<BspGeneratedLocation>C:\\old\\sw\\app</BspGeneratedLocation>\n";
+    for (int i = 0; i < settings_lines; ++i) settings += "  <Setting><Name>n" + std::to_string(i) + "</Name></Setting>\n";
+    settings += "<SopcDesignFile>C:\\old\\hw\\</SopcDesignFile>\n";
+    return {{"settings.bsp", settings},
+            {"create-this-bsp", "#!/bin/sh\nSOPC_DIR=C:/old/hw/\n"},
+            {"create-this-app", "#!/bin/sh\nBSP_DIR=C:/old/sw/app\n"},
+            {"Makefile", "QUARTUS_PROJECT_DIR := C:/old/hw/\nall:\n"}};
+}
+
+// Kills spread over a run, as fractions of its measured length; a few land
+// after its end.
+constexpr int kKillSteps = 30;
+constexpr int kKillsPastTheEnd = 5;
+
+// SIGKILL, which no run can put off, at moments spread over a run, then
+// one more run in the same directory, as a user who did not notice would
+// start it: every file as one clean run leaves it, every backup the
+// original, no other name; with and without backups an earlier run left.
+TEST_F(DiskFailure, KilledAnywhereThenRunAgainEndsAsOneCleanRun) {
+    const auto originals = project_files(kLargeSettingsLines);
+    const fs::path dir = root_ / "proj" / "sw" / "app";
+    fs::create_directories(root_ / "proj" / "hw");
+    for (const bool earlier_backups : {false, true}) {
+        const auto reset = [&] {
+            remove_tree(dir);
+            fs::create_directories(dir);
+            for (const auto& [name, data] : originals) {
+                write_file(dir / name, data);
+                if (earlier_backups) write_file(dir / (name + ".bakup"), "an earlier run's backup of " + name + "\n");
+            }
+        };
+        // The shortest of a few clean runs: one slowed by a busy machine
+        // would push most kills past the end.
+        auto whole = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 3; ++i) {
+            reset();
+            const auto began = std::chrono::steady_clock::now();
+            ASSERT_EQ(wait_for(start_tool(dir)), 0);
+            whole = std::min(whole, std::chrono::steady_clock::now() - began);
+        }
+        const auto clean = snapshot(dir);
+        ASSERT_EQ(clean.size(), 2 * originals.size());
+        for (const auto& [name, data] : originals) ASSERT_EQ(clean.at(name + ".bakup"), data) << name;
+
+        int interrupted = 0;
+        for (int k = 0; k <= kKillSteps + kKillsPastTheEnd; ++k) {
+            reset();
+            const pid_t pid = start_tool(dir);
+            std::this_thread::sleep_for(whole * k / kKillSteps);
+            ::kill(pid, SIGKILL);
+            const bool killed = wait_for(pid) == -1;
+            interrupted += killed;
+            std::string left;
+            for (const std::string& name : names_in(dir)) {
+                if (is_journal_name(name)) left += " " + name;
+            }
+            const std::string when = "killed at " + std::to_string(k) + "/" + std::to_string(kKillSteps) +
+                                     (killed ? "" : " (after its end)") + (earlier_backups ? ", earlier backups" : "") +
+                                     ", leaving" + (left.empty() ? " no journal" : left);
+            const ProcessResult again = run_process(TREESHIFT_BINARY, {}, dir);
+            EXPECT_EQ(again.status, 0) << when << "\n" << again.output;
+            EXPECT_EQ(again.errors, "") << when;
+            EXPECT_EQ(differences(snapshot(dir), clean), "") << when;
+        }
+        EXPECT_GT(interrupted, 0) << "no kill came while the tool ran";
+    }
+}
+
+// Two directories whose files are the same files (a tree copied with
+// cp -al), a run started in each at once, round after round: B in another
+// tree, and B beside A in the same tree, where both runs write the same
+// bytes and the second finds the file already pointing at its place.
+//
+// Each run locks a file before it reads it and keeps the lock until its
+// backup has its name, so on a shared file the runs take turns: one finds
+// it held and refuses it, or comes after the other has finished it. A
+// rebuild depends on the place alone, so coming second, B makes of A's
+// output what it makes of the original. What may end, for a file, is then
+// only (and the same with A and B swapped):
+//  - B refused it: it is A's output, A's backup the original, B has none;
+//  - A came first, B after: it is B's output, A's backup the original,
+//    B's backup A's output (what B found there).
+// Anything else, a mix of two runs above all, is a fault. The file stays
+// one file: it is rebuilt in place, through both names.
+TEST_F(DiskFailure, TwoRunsOnFilesTwoDirectoriesShare) {
+    using Files = std::map<std::string, std::string>;
+    const Files originals = {{"settings.bsp", project_files(kLargeSettingsLines / 2).at("settings.bsp")},
+                             {"create-this-bsp", "#!/bin/sh\nSOPC_DIR=C:/old/hw/\n"}};
+    const auto reset = [](const fs::path& dir, const Files& files) {
+        remove_tree(dir);
+        fs::create_directories(dir);
+        for (const auto& [name, data] : files) write_file(dir / name, data);
+    };
+    // What one run alone makes of `files` in `dir`.
+    const auto rebuilt = [&](const fs::path& dir, const Files& files) {
+        reset(dir, files);
+        EXPECT_EQ(run_process(TREESHIFT_BINARY, {}, dir).status, 0);
+        Files out;
+        for (const auto& [name, data] : files) out[name] = read_file(dir / name);
+        return out;
+    };
+    const auto backup_of = [](const fs::path& dir, const std::string& name) -> std::string {
+        const fs::path backup = dir / (name + ".bakup");
+        return fs::exists(backup) ? read_file(backup) : "<none>";
+    };
+    const auto busy_line = [](const std::string& name) {
+        return "Error, another run of treeshift is working on \"" + name + "\"; it was left as it is\r\n";
+    };
+    // A run's output, as it must be for the files it refused.
+    const auto expected_output = [&](const std::string& output) {
+        std::string expected = kBanner;
+        for (const char* name : {"settings.bsp", "create-this-bsp"}) {
+            const bool lost = output.find(busy_line(name)) != std::string::npos;
+            expected += lost ? busy_line(name) : "Update " + std::string(name) + "\r\n";
+        }
+        return expected + kNoAppScript;
+    };
+
+    const fs::path a = root_ / "a" / "proj" / "sw" / "app";
+    for (const fs::path& b : {root_ / "b" / "proj" / "sw" / "app", root_ / "a" / "proj" / "sw" / "app2"}) {
+        for (const fs::path& dir : {a, b}) fs::create_directories(dir.parent_path().parent_path() / "hw");
+        const Files out_a = rebuilt(a, originals), out_b = rebuilt(b, originals);
+        ASSERT_EQ(rebuilt(b, out_a), out_b);
+        ASSERT_EQ(rebuilt(a, out_b), out_a);
+        const auto version = [&](const std::string& name, const std::string& text) -> std::string {
+            if (text == "<none>") return "none";
+            if (text == originals.at(name)) return "the original";
+            if (text == out_a.at(name)) return "A's output";
+            if (text == out_b.at(name)) return "B's output";
+            return "a mix of " + std::to_string(text.size()) + " bytes";
+        };
+
+        for (int round = 0; round < 10; ++round) {
+            reset(a, originals);
+            reset(b, {});
+            for (const auto& [name, data] : originals) fs::create_hard_link(a / name, b / name);
+            const pid_t run_a = start_tool(a, root_ / "a.out"), run_b = start_tool(b, root_ / "b.out");
+            const int status_a = wait_for(run_a), status_b = wait_for(run_b);
+            const std::string said_a = read_file(root_ / "a.out"), said_b = read_file(root_ / "b.out");
+            const std::string r = b.string() + ", round " + std::to_string(round);
+            EXPECT_EQ(said_a, expected_output(said_a)) << r;
+            EXPECT_EQ(said_b, expected_output(said_b)) << r;
+            EXPECT_EQ(status_a, said_a.find("Error") != std::string::npos ? 2 : 0) << r;
+            EXPECT_EQ(status_b, said_b.find("Error") != std::string::npos ? 2 : 0) << r;
+
+            for (const auto& [name, original] : originals) {
+                const bool lost_a = said_a.find(busy_line(name)) != std::string::npos;
+                const bool lost_b = said_b.find(busy_line(name)) != std::string::npos;
+                const std::string now = read_file(a / name);
+                const std::string backup_a = backup_of(a, name), backup_b = backup_of(b, name);
+                const std::string &from_a = out_a.at(name), &from_b = out_b.at(name);
+                bool allowed = false;
+                if (lost_a && !lost_b) allowed = now == from_b && backup_b == original && backup_a == "<none>";
+                if (lost_b && !lost_a) allowed = now == from_a && backup_a == original && backup_b == "<none>";
+                if (!lost_a && !lost_b) {
+                    allowed = (now == from_b && backup_a == original && backup_b == from_a) ||
+                              (now == from_a && backup_b == original && backup_a == from_b);
+                }
+                EXPECT_TRUE(allowed) << r << ", " << name << (lost_a ? ", A refused it" : "")
+                                     << (lost_b ? ", B refused it" : "") << ": the file is " << version(name, now)
+                                     << ", A's backup " << version(name, backup_a) << ", B's backup "
+                                     << version(name, backup_b);
+                EXPECT_TRUE(fs::equivalent(a / name, b / name)) << r << ", " << name;
+            }
+            for (const fs::path& dir : {a, b}) {
+                for (const std::string& name : names_in(dir)) EXPECT_FALSE(is_journal_name(name)) << r << ": " << name;
+            }
+        }
+    }
+}
+
+struct Stamp {
+    ino_t inode;
+    mode_t mode;
+    off_t size;
+    std::pair<long, long> modified, changed;  // seconds and nanoseconds
+    bool operator==(const Stamp& o) const {
+        return inode == o.inode && mode == o.mode && size == o.size && modified == o.modified &&
+               changed == o.changed;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Stamp& s) {
+    return out << "inode " << s.inode << ", mode " << std::oct << s.mode << std::dec << ", " << s.size
+               << " bytes, modified " << s.modified.first << "." << s.modified.second << ", changed "
+               << s.changed.first << "." << s.changed.second;
+}
+
+Stamp stamp_of(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return {st.st_ino, st.st_mode, st.st_size, {st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
+            {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
+}
+
+// A rerun with nothing to change touches nothing: the first run's backups,
+// the only copies of the originals, keep their bytes, inode, mode and
+// times, and so do the files; no name comes or goes in the directory, not
+// even for a moment.
+TEST_F(DiskFailure, RerunWithNothingToChangeTouchesNothing) {
+    const fs::path dir = root_ / "proj" / "sw" / "app";
+    fs::create_directories(root_ / "proj" / "hw");
+    fs::create_directories(dir);
+    const std::map<std::string, mode_t> modes = {
+        {"settings.bsp", 0640}, {"create-this-bsp", 0755}, {"create-this-app", 0750}, {"Makefile", 0600}};
+    for (const auto& [name, data] : project_files(10)) {
+        write_file(dir / name, data);
+        ::chmod((dir / name).c_str(), modes.at(name));
+    }
+    ASSERT_EQ(run_process(TREESHIFT_BINARY, {}, dir).status, 0);
+
+    // Times long past, so that a rewrite within the same clock tick shows.
+    const struct timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
+    std::vector<fs::path> names = {dir};
+    for (const auto& [name, data] : snapshot(dir)) names.push_back(dir / name);
+    ASSERT_EQ(names.size(), 9u);
+    for (const fs::path& name : names) ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), long_ago, 0), 0);
+    std::map<fs::path, Stamp> before;
+    for (const fs::path& name : names) before.emplace(name, stamp_of(name));
+    const auto contents = snapshot(dir);
+
+    const ProcessResult r = run_process(TREESHIFT_BINARY, {}, dir);
+    EXPECT_EQ(r.status, 0);
+    std::string expected = kBanner;
+    for (const char* name : {"settings.bsp", "create-this-bsp", "create-this-app", "Makefile"}) {
+        expected += "Info: \"" + std::string(name) +
+                    "\" already points at this place; it and its backup were left as they are\r\n";
+    }
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(snapshot(dir), contents);
+    for (const fs::path& name : names) EXPECT_EQ(stamp_of(name), before.at(name)) << name;
+    EXPECT_EQ(mode_of(dir / "create-this-bsp.bakup"), 0755u);
+}
+
+// Another user swaps names in a directory both may write to while root
+// runs the tool there again and again: create-this-bsp is now a file of
+// theirs, now a link to a file only root may read, and links to it stand
+// at the backup's names. No write ever reaches that file, and none of its
+// bytes reach a file in the directory, where the other user could read
+// them: every name is opened once, never through a link, and a leftover
+// of theirs is never taken.
+TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be the one the other user works against";
+    const fs::path dir = root_ / "proj" / "sw" / "bsp";
+    fs::create_directories(dir);
+    fs::create_directories(root_ / "proj" / "hw");
+    ::chmod(dir.c_str(), 0777);
+    const fs::path secret = root_ / "secret";
+    const std::string secret_text = "SOPC_DIR=C:/root/only/hw/\n";
+    write_file(secret, secret_text);
+    ::chmod(secret.c_str(), 0600);
+    const Stamp secret_before = stamp_of(secret);
+
+    const pid_t test = ::getpid();
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0 ||
+            ::chdir(dir.c_str()) != 0) {
+            ::_exit(125);
+        }
+        const char* const backup_names[] = {"create-this-bsp.bakup", "create-this-bsp.bakup.new",
+                                            "create-this-bsp.bakup.tmp"};
+        // It ends with this test, should the test end before it can stop it.
+        for (unsigned i = 0; ::getppid() == test; ++i) {
+            const int fd = ::open("planted", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0 && ::write(fd, kBspScript.data(), kBspScript.size()) < 0) ::_exit(124);
+            if (fd >= 0) ::close(fd);
+            ::rename("planted", "create-this-bsp");
+            ::symlink(secret.c_str(), "planted");
+            ::rename("planted", "create-this-bsp");
+            // Now and then a link at one of the backup's names, gone again
+            // soon: a leftover that stayed would stop every run there.
+            const char* backup_name = backup_names[i / 2 % 3];
+            if (i % 2 == 0) {
+                ::symlink(secret.c_str(), "planted");
+                ::rename("planted", backup_name);
+            } else {
+                ::unlink(backup_name);
+            }
+        }
+        ::_exit(0);
+    }
+    for (int run = 0; run < 40; ++run) {
+        const ProcessResult r = run_process(TREESHIFT_BINARY, {}, dir);
+        // Looked at with the other user stopped: a name swapped while it is
+        // read would be read through its link.
+        ::kill(swapper, SIGSTOP);
+        ::waitpid(swapper, nullptr, WUNTRACED);
+        EXPECT_EQ(r.errors, "") << "run " << run;
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << "run " << run << "\n" << r.output;
+        EXPECT_EQ(stamp_of(secret), secret_before) << "run " << run;
+        for (const auto& [name, data] : snapshot(dir)) {
+            EXPECT_EQ(data.find("/root/only/"), std::string::npos) << "run " << run << ": " << name;
+        }
+        ::kill(swapper, SIGCONT);
+    }
+    ::kill(swapper, SIGKILL);
+    int status = 0;
+    ::waitpid(swapper, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the other user's process ended before the runs did";
+    EXPECT_EQ(read_file(secret), secret_text);
 }
 
 }  // namespace
@@ -232,25 +1059,13 @@ TEST_F(DiskFailure, TerminationNeverLeavesAHalfWrittenFile) {
     for (int i = 0; i < 400000; ++i) original += "  <Setting><Name>n" + std::to_string(i) + "</Name></Setting>\n";
     original = "<BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\n" + original;
 
-    const auto start_in = [](const fs::path& dir) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            ::execl(TREESHIFT_BINARY, TREESHIFT_BINARY, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        return pid;
-    };
     // How long a whole run takes here, to spread the signals over it.
     const fs::path timed = root_ / "timed" / "proj" / "sw" / "bsp";
     fs::create_directories(timed);
     write_file(timed / "settings.bsp", original);
     const auto began = std::chrono::steady_clock::now();
     int status = 0;
-    ::waitpid(start_in(timed), &status, 0);
+    ::waitpid(start_tool(timed), &status, 0);
     const auto whole = std::chrono::steady_clock::now() - began;
     const std::string rebuilt = read_file(timed / "settings.bsp");
     ASSERT_NE(rebuilt, original);
@@ -261,7 +1076,7 @@ TEST_F(DiskFailure, TerminationNeverLeavesAHalfWrittenFile) {
         fs::create_directories(dir);
         write_file(dir / "settings.bsp", original);
         const std::string expected = replace_all(rebuilt, "/timed/", "/run" + std::to_string(k) + "/");
-        const pid_t pid = start_in(dir);
+        const pid_t pid = start_tool(dir);
         std::this_thread::sleep_for(whole * k / 10);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, &status, 0);

@@ -115,6 +115,15 @@ IoErr Disk::open_file(const char* name, Links links, Handle& handle, bool& writa
         // Opening a directory for writing gives EISDIR; a FIFO with no
         // reader gives ENXIO.
         if (errno == ENXIO) return IoErr::not_regular;
+        // With no descriptor left the open fails before the name is looked
+        // at: only the name itself tells a missing file from one that is
+        // there and cannot be opened.
+        if (errno == EMFILE || errno == ENFILE) {
+            const IoErr err = last_error();
+            struct stat st;
+            const int found = links == Links::refuse ? ::lstat(name, &st) : ::stat(name, &st);
+            return found != 0 && errno == ENOENT ? IoErr::not_found : err;
+        }
         return last_error();
     }
     struct stat st;
@@ -155,10 +164,10 @@ IoErr Disk::create_file(const char* name, Handle like, Handle& handle) {
     const int fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0) return last_error();
     // The runner may hand the copy to the file's owner (root may): it stays
-    // theirs, not root's. Owner first, since a change of owner clears the
-    // mode's special bits anyway.
-    if (::geteuid() == 0 && (original.st_uid != 0 || original.st_gid != 0) &&
-        ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    // theirs, not root's. Root's own files too: in a directory whose new
+    // files take its group, the copy would go to that group. Owner first,
+    // since a change of owner clears the mode's special bits anyway.
+    if (::geteuid() == 0 && ::fchown(fd, original.st_uid, original.st_gid) != 0) {
         return close_with(fd, last_error());
     }
     // The original's permission bits, so that copying the backup back gives
