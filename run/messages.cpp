@@ -101,6 +101,11 @@ std::string recovery_message(const Recovery& recovery, const char* file_name, bo
         case Outcome::failed:
             return failure(recovery.while_reading, recovery.failed_file, recovery.error) + file +
                    " still holds what an interrupted run left; its original is kept in " + leftover + "\r\n";
+        case Outcome::file_refused: {
+            StepResult as_step;
+            as_step.outcome = recovery.file_refusal;
+            return step_message(as_step, file_name);
+        }
     }
     return {};
 }

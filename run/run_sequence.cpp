@@ -101,7 +101,8 @@ public:
         for (std::size_t i = 0; i < std::size(kSteps); ++i) {
             const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared, options_.dry_run);
             print(recovery_message(r, kSteps[i]->file, options_.undo));
-            if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed) {
+            if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
+                r.outcome == Recovery::Outcome::file_refused) {
                 blocked_[i] = true;
                 fail();
             }

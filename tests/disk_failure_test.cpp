@@ -118,6 +118,9 @@ std::string big_settings() {
 }
 
 const std::string kNoMakefile = "Info: could not found \"Makefile\"\r\n";
+const std::string kUndoThenAnyLayout =
+    "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
+    "\"treeshift --any-layout\" moves each path by the project's own layout\r\n";
 
 // Notes a file may print of each kind before the rest are only counted.
 constexpr int kNotesShown = 50;
@@ -432,14 +435,16 @@ TEST_F(DiskFailure, Table) {
         {"200 paths that name nothing and 60 kept lines: 50 notes of each kind, the rest counted, "
          "on the rerun that changes nothing too",
          [](const fs::path& d) { write_file(d / "create-this-app", many_notes_script()); },
-         kNoSettings + kNoBspScript + "Update create-this-app\r\n" + many_notes() + kNoMakefile, 0,
+         kNoSettings + kNoBspScript + "Update create-this-app\r\n" + many_notes() + kNoMakefile +
+             kUndoThenAnyLayout, 0,
          [](const fs::path& d, const std::string& new_root) {
              const ProcessResult again = run_process(TREESHIFT_BINARY, {}, d);
              EXPECT_EQ(again.output,
                        kBanner + kNoSettings + kNoBspScript +
                            "Info: \"create-this-app\" already points at this place; it and its backup were "
                            "left as they are\r\n" +
-                           replace_all(many_notes(), "{root}", script_root(new_root)) + kNoMakefile);
+                           replace_all(many_notes(), "{root}", script_root(new_root)) + kNoMakefile +
+                           kUndoThenAnyLayout);
              EXPECT_EQ(again.status, 0);
          }},
     };

@@ -258,3 +258,24 @@ TEST(Recovery, LeftoversOfAnInterruptedRun) {
 
 }  // namespace
 }  // namespace treeshift
+
+namespace treeshift {
+namespace {
+
+// Where others may write, a link at the file is refused for the put-back
+// too, and said as such: the leftover waits beside it.
+TEST(Recovery, FileRefusedInASharedDirectory) {
+    MemoryFs fs;
+    fs.files["create-this-bsp"] = "half";
+    fs.files["create-this-bsp.bakup.new"] = kScript;
+    fs.links.insert("create-this-bsp");
+    const auto before = fs.files;
+    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, false);
+    EXPECT_EQ(r.outcome, Recovery::Outcome::file_refused);
+    EXPECT_EQ(r.file_refusal, StepResult::Outcome::link);
+    EXPECT_EQ(fs.files, before);
+    EXPECT_EQ(fs.open_handles(), 0u);
+}
+
+}  // namespace
+}  // namespace treeshift

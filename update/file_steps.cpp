@@ -171,15 +171,18 @@ Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock) 
     }
     if (o.error == IoErr::is_link) o.refusal = shared ? Outcome::link : Outcome::reparse_point;
     if (o.error != IoErr::none) return o;
-    IoErr err = fs.facts(o.handle, o.facts);
-    if (err == IoErr::none && shared && o.facts.links > 1) {
-        err = IoErr::other;
-        o.refusal = Outcome::hard_links;
-    }
-    if (err == IoErr::none && lock) {
+    // The lock first: what the file holds, and its size, count only once
+    // no other run can be rewriting it.
+    IoErr err = IoErr::none;
+    if (lock) {
         err = fs.lock_file(o.handle);
         if (err == IoErr::busy) o.refusal = Outcome::busy;
         if (err == IoErr::no_locks) err = IoErr::none;  // nothing to guard with there
+    }
+    if (err == IoErr::none) err = fs.facts(o.handle, o.facts);
+    if (err == IoErr::none && shared && o.facts.links > 1) {
+        err = IoErr::other;
+        o.refusal = Outcome::hard_links;
     }
     if (err != IoErr::none) {
         fs.close(o.handle);  // only read from so far
@@ -420,7 +423,15 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
 
     Opened target = open_step_file(fs, file, shared_directory, !dry_run);
     const bool file_there = target.error == IoErr::none;
-    if (!file_there && target.error != IoErr::not_found) return fail(target.error, kReading, names.file);
+    if (!file_there && target.error != IoErr::not_found) {
+        if (target.refusal != Outcome::refused) {
+            // A link, other names or another run at the file: told as the step tells them.
+            r.outcome = Recovery::Outcome::file_refused;
+            r.file_refusal = target.refusal;
+            return r;
+        }
+        return fail(target.error, kReading, names.file);
+    }
     OpenFile handle(fs, file_there ? target.handle : -1);
 
     // Only a plain file of the file's owner, or of the runner, may become

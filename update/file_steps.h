@@ -125,8 +125,10 @@ struct Recovery {
         not_plain,   // a .new that is no plain file of the file's owner: left
         failed,      // putting it back failed; see error and failed_file
         would_restore,  // --dry-run: a run would put it back
+        file_refused,   // the file itself was refused: see file_refusal
     };
     Outcome outcome = Outcome::nothing;
+    StepResult::Outcome file_refusal = StepResult::Outcome::refused;
     IoErr error = IoErr::none;
     bool while_reading = false;
     std::string failed_file;
