@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // and a later one the generated location's: the rewrite keeps the head
     // up to the first ">" and the location's closing tag, which the design
     // file's rule then takes.
-    bool stable = true;
+    // Nor for a script whose new directory holds a quote: the quotes of a
+    // value written back in them no longer match (the run warns of such a
+    // place).
+    bool stable = list == 0 || prefix.find_first_of("\"'") == std::string::npos;
     for (std::size_t start = 0; start < text.size() && stable;) {
         std::size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
