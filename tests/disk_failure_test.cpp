@@ -93,8 +93,10 @@ struct Row {
     std::function<void()> in_child = [] {};  // in the tool's process, before it starts
 };
 
-// Runs each row in a project directory of its own below `root`.
-void run_rows(const fs::path& root, const std::vector<Row>& rows) {
+// Runs each row in a project directory of its own below `root`, with the
+// tool at `binary`.
+void run_rows(const fs::path& root, const std::vector<Row>& rows,
+              const std::string& binary = TREESHIFT_BINARY) {
     int n = 0;
     for (const Row& row : rows) {
         const fs::path dir = root / std::to_string(++n) / "proj" / "sw" / "bsp";
@@ -102,7 +104,7 @@ void run_rows(const fs::path& root, const std::vector<Row>& rows) {
         fs::create_directories(dir.parent_path().parent_path() / "hw");
         row.setup(dir);
         const std::string new_root = windows_form(dir.parent_path().parent_path()) + "\\";
-        const ProcessResult r = run_process_with(TREESHIFT_BINARY, {}, dir.string(), row.in_child);
+        const ProcessResult r = run_process_with(binary, {}, dir.string(), row.in_child);
         EXPECT_EQ(r.errors, "") << row.note;
         const std::string output = replace_all(row.output, "{root}", script_root(new_root));
         EXPECT_EQ(r.output, row.output.empty() ? "" : kBanner + output) << row.note;
@@ -675,7 +677,13 @@ TEST_F(DiskFailure, TableAsRoot) {
          },
          as_other_user},
     };
-    run_rows(root_, rows);
+    // Another user must reach the tool: the build tree may lie in a
+    // directory only root can enter (a clone below a private temporary one).
+    const fs::path tool = root_ / "treeshift";
+    fs::copy_file(TREESHIFT_BINARY, tool);
+    fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    run_rows(root_, rows, tool.string());
 }
 
 }  // namespace
