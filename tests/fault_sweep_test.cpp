@@ -1,11 +1,13 @@
 // Every file operation of a whole run made to fail in turn, as an error and
-// as a short write, under both platforms' line ends: once alone, as a kill
-// just before it, and as a power loss there. One failure loses nothing, a
-// file emptied for its rebuild is put back from its backup, and no failure
-// passes for success; after a kill or a power loss, the next run leaves
-// everything as one clean run would.
+// as a short write, under both platforms' line ends, and on POSIX also on a
+// disk that clones the backups: once alone, as a kill just before it, and
+// as a power loss there. One failure loses nothing, a file emptied for its
+// rebuild is put back from its backup, and no failure passes for success;
+// after a kill or a power loss, the next run leaves everything as one clean
+// run would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "support/memory_fs.h"
 #include "support/string_io.h"
 #include "support/text_model.h"
+#include "update/text_io.h"
 
 namespace treeshift {
 namespace {
@@ -30,8 +33,10 @@ const Files kAppDirectory = {
     {"create-this-app", "#!/bin/sh\r\nBSP_DIR=C:/o/sw/b\nQUARTUS_PROJECT_DIR=C:/o/hw/\n"},
     {"Makefile", "QUARTUS_PROJECT_DIR := C:/o/hw/\nall:\n\tcc main.c\n"},
 };
+// Its settings.bsp is longer than a block: the copy and the rebuild each
+// take more than one read and write, and can be cut between them.
 const Files kBspDirectory = {
-    {"settings.bsp", "<SopcDesignFile>C:\\o\\hw\\s.sopcinfo</SopcDesignFile>\n" + std::string(70000, 'x') + "\n"},
+    {"settings.bsp", "<SopcDesignFile>C:\\o\\hw\\s.sopcinfo</SopcDesignFile>\n" + std::string(IO_BLOCK + 4000, 'x') + "\n"},
     {"create-this-bsp", "SOPC_DIR=C:/o/hw/\r\n"},
 };
 
@@ -70,20 +75,29 @@ enum class Ending {
     power_loss,  // the machine stops there: only what was synced stays
 };
 
-void sweep(const Files& originals, const Conventions& conventions) {
+// `clones`: the disk shares blocks, so a POSIX backup is a clone, and a
+// failed clone falls back to a copy.
+void sweep(const Files& originals, const Conventions& conventions, bool clones = false) {
     const auto backup_of = [&](const std::string& original) {
         return conventions.line_ends == LineEnds::crlf ? as_written(original) : original;
     };
     MemoryFs clean_fs;
+    clean_fs.clones = clones;
     set_up(clean_fs, originals);
     const Outcome clean = run_once(clean_fs, conventions);
     ASSERT_EQ(clean.status, 0) << clean.out;
     for (const auto& [name, data] : originals) ASSERT_NE(clean.files.at(name), backup_of(data)) << name;
+    for (const auto& [name, data] : originals) {
+        const auto& log = clean_fs.log();
+        const bool copied = std::find(log.begin(), log.end(), "write " + name + ".bakup.tmp") != log.end();
+        EXPECT_EQ(copied, !clones) << name << ": a clone, where the disk makes one, is the whole backup";
+    }
 
     for (std::size_t op = 1; op <= clean.operations; ++op) {
         for (const Ending ending : {Ending::error, Ending::kill, Ending::power_loss}) {
             for (const bool short_write : {false, true}) {
                 MemoryFs fs;
+                fs.clones = clones;
                 set_up(fs, originals);
                 fs.fail_at(op, IoErr::no_space, ending != Ending::error, short_write);
                 const Outcome o = run_once(fs, conventions);
@@ -159,6 +173,12 @@ TEST(FaultSweep, ApplicationDirectoryWithAllFourFiles) {
 TEST(FaultSweep, BspDirectory) {
     sweep(kBspDirectory, kWindowsConventions);
     sweep(kBspDirectory, kPosixConventions);
+}
+
+// A clone is taken only for a byte-exact backup: POSIX alone.
+TEST(FaultSweep, ClonedBackups) {
+    sweep(kAppDirectory, kPosixConventions, true);
+    sweep(kBspDirectory, kPosixConventions, true);
 }
 
 }  // namespace

@@ -138,14 +138,16 @@ CopyStatus put_back(FileSystem& fs, Handle from, Handle to) {
 // they are, else a copy.
 CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup, LineEnds line_ends) {
     CopyStatus copy;
-    if (line_ends == LineEnds::as_read && fs.clone(file, backup) == IoErr::none) {
+    const IoErr cloned = line_ends == LineEnds::as_read ? fs.clone(file, backup) : IoErr::unsupported;
+    if (cloned == IoErr::none) {
         copy.write = fs.sync(backup);
         return copy;
     }
     FileSource source(fs, file);
     FileSink sink(fs, backup);
-    // A refused clone may have left bytes behind: the copy starts afresh.
-    copy.write = fs.truncate(backup, 0);
+    // A clone the file system cannot do leaves the new file empty; one that
+    // failed on the way may have left bytes behind: the copy starts afresh.
+    if (cloned != IoErr::unsupported) copy.write = fs.truncate(backup, 0);
     if (copy.write == IoErr::none) copy = copy_file(source, sink, line_ends);
     if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(backup);
     return copy;

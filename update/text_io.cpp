@@ -1,9 +1,78 @@
 #include "update/text_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 namespace treeshift {
+
+namespace {
+
+// Where a block starts within a page. The kernel copies between a block
+// and the file's pages, which start at a page's start; with the block at
+// one too, or 16 bytes past it, a large file's step ran a quarter to a
+// third slower (AMD EPYC); from 64 bytes on it did not. Half a page is far
+// from either end.
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t BLOCK_OFFSET = PAGE / 2;
+
+// Room for one block of `Size` bytes, half a page in.
+template <std::size_t Size>
+struct alignas(PAGE) BlockRoom {
+    char bytes[BLOCK_OFFSET + Size];
+};
+
+// The blocks a run needs, set aside in the program's own zeroed data like
+// the reference copy's: a step holds at most three of IO_BLOCK at once
+// (the comparing pass: the reader's, the writer's and the file's), and the
+// Windows backup copy one of twice that. Their pages cost nothing until a
+// file fills them, and they are never given back: a large block from the
+// heap is mapped and unmapped each time, and an unmap interrupts every
+// CPU the process ran on (in a typical run's profile it came next to the
+// syncs).
+BlockRoom<IO_BLOCK> single_blocks[3];
+BlockRoom<2 * IO_BLOCK> double_blocks[1];
+
+}  // namespace
+
+struct ByteBuffer::Kept {
+    std::size_t size;
+    char* data;
+    std::atomic<bool> taken;  // a buffer holds it
+};
+
+namespace {
+
+ByteBuffer::Kept kept_blocks[] = {
+    {IO_BLOCK, single_blocks[0].bytes + BLOCK_OFFSET, false},
+    {IO_BLOCK, single_blocks[1].bytes + BLOCK_OFFSET, false},
+    {IO_BLOCK, single_blocks[2].bytes + BLOCK_OFFSET, false},
+    {2 * IO_BLOCK, double_blocks[0].bytes + BLOCK_OFFSET, false},
+};
+
+}  // namespace
+
+ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
+    for (Kept& kept : kept_blocks) {
+        if (kept.size == size && !kept.taken.exchange(true, std::memory_order_acquire)) {
+            kept_ = &kept;
+            data_ = kept.data;
+            return;
+        }
+    }
+    // More at once than a run holds (tests may): from the heap, placed alike.
+    data_ = static_cast<char*>(operator new[](BLOCK_OFFSET + size, std::align_val_t{PAGE})) +
+            BLOCK_OFFSET;
+}
+
+ByteBuffer::~ByteBuffer() {
+    if (kept_ != nullptr) {
+        kept_->taken.store(false, std::memory_order_release);
+    } else {
+        operator delete[](data_ - BLOCK_OFFSET, std::align_val_t{PAGE});
+    }
+}
 
 TextReader::TextReader(ByteSource& source) : source_(source), raw_(IO_BLOCK) {}
 

@@ -28,23 +28,32 @@ enum class LineEnds {
     as_read,
 };
 
-// Bytes are moved in blocks this large: big enough that per-call costs
-// vanish, small enough that memory stays bounded whatever the file's size.
-inline constexpr std::size_t IO_BLOCK = 64 * 1024;
+// Bytes are moved in blocks this large: big enough that the calls per
+// block cost nothing beside the copying (a large file's step ran faster
+// than with 64 KiB blocks), small enough that the three a step holds at
+// once stay a few MiB whatever the file's size.
+inline constexpr std::size_t IO_BLOCK = 1024 * 1024;
 
 // A block buffer left uncleared: only the part a file fills is ever touched,
-// which matters for the many small files of a typical run.
+// which matters for the many small files of a typical run. The blocks a run
+// needs are set aside once and taken in turn (see text_io.cpp).
 class ByteBuffer {
 public:
-    explicit ByteBuffer(std::size_t size) : data_(new char[size]), size_(size) {}
-    char* data() { return data_.get(); }
-    const char* data() const { return data_.get(); }
+    explicit ByteBuffer(std::size_t size);
+    ~ByteBuffer();
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    char* data() { return data_; }
+    const char* data() const { return data_; }
     std::size_t size() const { return size_; }
     char& operator[](std::size_t i) { return data_[i]; }
 
+    struct Kept;  // a block set aside, in text_io.cpp
+
 private:
-    std::unique_ptr<char[]> data_;
+    char* data_ = nullptr;
     std::size_t size_;
+    Kept* kept_ = nullptr;  // else the block is the buffer's own
 };
 
 // Where raw bytes come from and go to: a file, or a string in tests.
