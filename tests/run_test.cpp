@@ -265,6 +265,29 @@ TEST(Run, DirectoryNamesTheFilesCannotTake) {
     EXPECT_EQ(fs.files.count("settings.bsp.bakup"), 0u);
 }
 
+// Under --any-layout too, a UTF-8 settings.bsp never takes a directory name
+// that is no UTF-8: its absolute BspGeneratedLocation would become that name.
+TEST(Run, AnyLayoutKeepsANameThatIsNoUtf8OutOfUtf8Settings) {
+    const std::string settings =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<sch:Settings>\n"
+        "  <BspGeneratedLocation>/home/old/proj/sw/bsp</BspGeneratedLocation>\n"
+        "</sch:Settings>\n";
+    MemoryFs fs;
+    fs.files = {{"settings.bsp", settings}};
+    std::string windows;
+    DirectoryQuery query = query_for_posix("/home/j\xFCrgen/proj/sw/bsp", windows);
+    query.not_utf8 = true;
+    StringConsole console;
+    EXPECT_EQ(run(fs, console, query, kPosixConventions, RunOptions{true, false, false}), 2);
+    EXPECT_NE(console.text.find("Error, \"settings.bsp\" is UTF-8 and this directory's name is not; it "
+                                "was left as it is\r\n"),
+              std::string::npos)
+        << console.text;
+    EXPECT_EQ(fs.files.at("settings.bsp"), settings);
+    EXPECT_EQ(fs.files.count("settings.bsp.bakup"), 0u);
+}
+
 // A run that finds what an interrupted one left puts it back first, right
 // after the banner, and then does its own step.
 TEST(Run, LeftoversArePutBackFirst) {

@@ -269,7 +269,7 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
         // A piece ends as it ended in the file; so does its replacement,
         // whose LF is a plain one where the piece had no line end.
         const bool crlf = always_crlf || reader.ended_in_crlf();
-        if (first_piece && rules.value_form() == ValueForm::xml_text && xml_declares_utf8(piece)) {
+        if (first_piece && is_xml_form(rules.value_form()) && xml_declares_utf8(piece)) {
             if (utf8_dirs != nullptr) active = utf8_dirs;
             notes.text_in_utf8();
         }

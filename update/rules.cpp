@@ -65,7 +65,7 @@ std::string path_to_check(std::string_view value, ValueForm form, bool slash_onl
     std::string path;
     for (std::size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
-        if ((form == ValueForm::xml_text || form == ValueForm::xml_element) && c == '&') {
+        if (is_xml_form(form) && c == '&') {
             for (const auto& e : kEntities) {
                 if (value.compare(i, e.entity.size(), e.entity) == 0) {
                     c = e.c;

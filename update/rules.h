@@ -65,6 +65,11 @@ enum class ValueForm {
     make_setting,   // KEY = value, KEY := value
 };
 
+// Whether the values are XML text: settings.bsp's, in either mode.
+inline bool is_xml_form(ValueForm form) {
+    return form == ValueForm::xml_text || form == ValueForm::xml_element;
+}
+
 // An ordered, constant table of rules; the first rule that claims a line
 // writes it. An empty list is valid. Each rule's first required text is
 // also a key whose value, in the rebuilt file, should name a real path.
