@@ -881,6 +881,61 @@ TEST(DryRun, AfterAnInterruptedRunShowsWhatFollowsFromTheLeftover) {
     }
 }
 
+// Where reading tells that a run would fail, the dry run ends as the run
+// does: the run's error line, and its exit status. Nothing is touched.
+TEST(DryRun, TellsTheErrorARunWouldMeet) {
+    using Prepare = void (*)(MemoryFs&);
+    const struct {
+        const char* note;
+        RunOptions mode;
+        bool run_before;  // a run first, for its backups
+        Prepare prepare;
+    } cases[] = {
+        {"a file that would change, open for reading only", kNoArgument, false,
+         [](MemoryFs& fs) { fs.read_only.insert("create-this-bsp"); }},
+        {"the same under --any-layout", kAnyLayout, false,
+         [](MemoryFs& fs) { fs.read_only.insert("create-this-bsp"); }},
+        {"a directory at the backup's name of a file that would change", kNoArgument, false,
+         [](MemoryFs& fs) { fs.directories.insert("create-this-bsp.bakup"); }},
+        {"--undo of a file open for reading only", kUndo, true,
+         [](MemoryFs& fs) { fs.read_only.insert("create-this-bsp"); }},
+        {"a leftover .new whose file is open for reading only", kNoArgument, false,
+         [](MemoryFs& fs) {
+             fs.files["create-this-bsp.bakup.new"] = fs.files["create-this-bsp"];
+             fs.read_only.insert("create-this-bsp");
+         }},
+    };
+    for (const auto& c : cases) {
+        const Site site(hw_quartus(), "sw/bsp");
+        const auto prepared = [&](MemoryFs& fs) {
+            site.set_up(fs);
+            std::string out;
+            if (c.run_before) {
+                ASSERT_EQ(site.run_on(fs, out, kNoArgument), 0) << out;
+            }
+            c.prepare(fs);
+        };
+        MemoryFs real_fs, dry_fs;
+        prepared(real_fs);
+        prepared(dry_fs);
+        std::string real_out, dry_out;
+        const int real_status = site.run_on(real_fs, real_out, c.mode);
+        ASSERT_EQ(real_status, 2) << c.note << real_out;
+        const std::size_t error = real_out.find("Error, ");
+        ASSERT_NE(error, std::string::npos) << c.note;
+        const std::string error_line = real_out.substr(error, real_out.find("\r\n", error) + 2 - error);
+
+        RunOptions dry = c.mode;
+        dry.dry_run = true;
+        const Files before = dry_fs.files;
+        const std::size_t ops = dry_fs.log().size();
+        EXPECT_EQ(site.run_on(dry_fs, dry_out, dry), real_status) << c.note << dry_out;
+        EXPECT_NE(dry_out.find(error_line), std::string::npos) << c.note << ": " << error_line << dry_out;
+        EXPECT_EQ(dry_fs.files, before) << c.note;
+        EXPECT_EQ(writes_since(dry_fs, ops), std::vector<std::string>{}) << c.note;
+    }
+}
+
 // The lines a dry run says would change are the lines the run then changes,
 // however far into a large file they stand, and so are its notes.
 TEST(DryRun, ShowsEveryChangedLineOfALargeFile) {

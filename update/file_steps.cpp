@@ -292,14 +292,18 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     if (IoErr err = fs.look_up(names.backup.c_str(), at_backup); err != IoErr::none) {
         return StepResult::fail(Outcome::refused, err, kReading, names.backup);
     }
-    if (!changes && at_backup != NameKind::none && !request.dry_run) return {Outcome::unchanged, IoErr::none, false, {}};
-    if (request.dry_run) return {changes ? Outcome::would_update : Outcome::would_keep, IoErr::none, false, {}};
-    if (!opened.writable) return StepResult::fail(Outcome::refused, IoErr::denied, kWriting, file);
+    if (!changes && (at_backup != NameKind::none || request.dry_run)) {
+        return {request.dry_run ? Outcome::would_keep : Outcome::unchanged, IoErr::none, false, {}};
+    }
+    // A dry run meets these as the run would. The .new a run would rename
+    // to the file's name is taken as writable as the file was.
+    if (!opened.writable && !only_leftover) return StepResult::fail(Outcome::refused, IoErr::denied, kWriting, file);
     // A directory at the backup's name would refuse the last rename, after
     // the file was rebuilt: it is refused before anything is written.
     if (at_backup == NameKind::directory) {
         return StepResult::fail(Outcome::untouched, IoErr::is_directory, kWriting, names.backup);
     }
+    if (request.dry_run) return {Outcome::would_update, IoErr::none, false, {}};
 
     Handle backup = -1;
     if (StepResult made = make_backup(fs, names, handle.get(), request.line_ends, backup);
@@ -443,12 +447,12 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
         r.outcome = Recovery::Outcome::not_plain;
         return r;
     }
+    if (file_there && !target.writable) return fail(IoErr::denied, kWriting, names.file);
     if (dry_run) {
         r.outcome = Recovery::Outcome::would_restore;
         return r;
     }
     if (file_there) {
-        if (!target.writable) return fail(IoErr::denied, kWriting, names.file);
         const CopyStatus back = put_back(fs, leftover.get(), handle.get());
         if (back.read != IoErr::none) return fail(back.read, kReading, names.backup_new);
         if (back.write != IoErr::none) return fail(back.write, kWriting, names.file);
@@ -617,6 +621,7 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
         }
         if (!only) return end(Undo::Outcome::changed);
     }
+    if (file_there && !target.writable) return end(Undo::Outcome::refused, IoErr::denied, kWriting, names.file);
     if (dry_run) return end(Undo::Outcome::would_restore);
     if (!file_there) {
         // The backup takes the file's name: nothing to copy.
@@ -627,7 +632,6 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
         if (IoErr e = fs.sync_directory(); e != IoErr::none) return end(Undo::Outcome::failed, e, kWriting, names.file);
         return end(Undo::Outcome::restored);
     }
-    if (!target.writable) return end(Undo::Outcome::refused, IoErr::denied, kWriting, names.file);
     // Through the journal: once the backup stands as the .new, a kill or a
     // power loss leaves what the next run of any mode finishes by its
     // put-back. The file keeps its inode, so its links, owner and mode.
