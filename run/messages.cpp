@@ -82,6 +82,18 @@ std::string step_message(const StepResult& result, const char* file_name) {
     return {};
 }
 
+namespace {
+
+// The file refused as its step refuses it (a link, other names, another
+// run), for the put-back and the undo, which open it as the step does.
+std::string refusal_message(StepResult::Outcome refusal, const char* file_name) {
+    StepResult as_step;
+    as_step.outcome = refusal;
+    return step_message(as_step, file_name);
+}
+
+}  // namespace
+
 std::string recovery_message(const Recovery& recovery, const char* file_name, bool undo) {
     using Outcome = Recovery::Outcome;
     const std::string file = quoted(file_name);
@@ -101,11 +113,8 @@ std::string recovery_message(const Recovery& recovery, const char* file_name, bo
         case Outcome::failed:
             return failure(recovery.while_reading, recovery.failed_file, recovery.error) + file +
                    " still holds what an interrupted run left; its original is kept in " + leftover + "\r\n";
-        case Outcome::file_refused: {
-            StepResult as_step;
-            as_step.outcome = recovery.file_refusal;
-            return step_message(as_step, file_name);
-        }
+        case Outcome::file_refused:
+            return refusal_message(recovery.file_refusal, file_name);
     }
     return {};
 }
@@ -131,15 +140,8 @@ std::string undo_message(const Undo& undo, const char* file_name) {
                    " was left as it is\r\n";
         case Outcome::refused:
             return failure(undo.while_reading, undo.failed_file, undo.error) + "it was left as it is\r\n";
-        case Outcome::link:
-        case Outcome::hard_links:
-        case Outcome::busy: {
-            StepResult as_step;
-            as_step.outcome = undo.outcome == Outcome::link         ? StepResult::Outcome::link
-                              : undo.outcome == Outcome::hard_links ? StepResult::Outcome::hard_links
-                                                                    : StepResult::Outcome::busy;
-            return step_message(as_step, file_name);
-        }
+        case Outcome::file_refused:
+            return refusal_message(undo.file_refusal, file_name);
         case Outcome::failed:
             return failure(undo.while_reading, undo.failed_file, undo.error) + "its original is kept in " +
                    quoted(std::string(file_name) + ".bakup.new") + " or " + backup +

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "run/messages.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
 
@@ -261,6 +262,40 @@ TEST(Recovery, LeftoversOfAnInterruptedRun) {
 
 namespace treeshift {
 namespace {
+
+// --undo refuses the file where a run's step would, and says so in the
+// step's own words: a Windows link is not one "other users can write to".
+TEST(Undo, RefusesTheFileAsTheStepDoes) {
+    const struct {
+        const char* note;
+        std::function<void(MemoryFs&)> set_up;
+        bool shared;
+    } cases[] = {
+        {"a link, where others may write", [](MemoryFs& fs) { fs.links.insert("create-this-bsp"); }, true},
+        {"hard links, where others may write", [](MemoryFs& fs) { fs.link_counts["create-this-bsp"] = 2; }, true},
+        {"another run holds the file", [](MemoryFs& fs) { fs.locked_files.insert("create-this-bsp"); }, false},
+        // The first open is the file's, in either call.
+        {"a reparse point, refused wherever it stands", [](MemoryFs& fs) { fs.fail_at(1, IoErr::is_link); }, false},
+    };
+    const RuleList path_rules[2] = {bsp_script_rules(), bsp_script_rules()};
+    for (const auto& c : cases) {
+        const auto disk = [&](MemoryFs& fs) {
+            fs.files["create-this-bsp"] = kRebuilt;
+            fs.files["create-this-bsp.bakup"] = kScript;
+            c.set_up(fs);
+        };
+        MemoryFs step_fs, undo_fs;
+        disk(step_fs);
+        disk(undo_fs);
+        const StepResult stepped = step(step_fs, c.shared);
+        ASSERT_NE(stepped.outcome, Outcome::done) << c.note;
+        const auto before = undo_fs.files;
+        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, false);
+        EXPECT_EQ(undo_message(u, "create-this-bsp"), step_message(stepped, "create-this-bsp")) << c.note;
+        EXPECT_EQ(undo_fs.files, before) << c.note;
+        EXPECT_EQ(undo_fs.open_handles(), 0u) << c.note;
+    }
+}
 
 // Where others may write, a link at the file is refused for the put-back
 // too, and said as such: the leftover waits beside it.

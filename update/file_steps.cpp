@@ -584,13 +584,12 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
     Opened target = open_step_file(fs, file, shared_directory, !dry_run);
     const bool file_there = target.error == IoErr::none;
     if (!file_there && target.error != IoErr::not_found) {
-        switch (target.refusal) {
-            case Outcome::link:
-            case Outcome::reparse_point: return end(Undo::Outcome::link);
-            case Outcome::hard_links: return end(Undo::Outcome::hard_links);
-            case Outcome::busy: return end(Undo::Outcome::busy);
-            default: return end(Undo::Outcome::refused, target.error, kReading, names.file);
+        if (target.refusal != Outcome::refused) {
+            // A link, other names or another run at the file: told as the step tells them.
+            u.file_refusal = target.refusal;
+            return end(Undo::Outcome::file_refused);
         }
+        return end(Undo::Outcome::refused, target.error, kReading, names.file);
     }
     OpenFile handle(fs, file_there ? target.handle : -1);
 

@@ -150,10 +150,11 @@ struct Undo {
         changed,        // edited beyond its path lines since: both kept
         not_plain,      // a backup that is no plain file of the file's owner
         refused,        // as StepResult's: see error and failed_file
-        link, hard_links, busy,
+        file_refused,   // the file itself was refused: see file_refusal
         failed,         // putting it back failed part way; the .new holds it
     };
     Outcome outcome = Outcome::nothing;
+    StepResult::Outcome file_refusal = StepResult::Outcome::refused;
     IoErr error = IoErr::none;
     bool while_reading = false;
     std::string failed_file;
