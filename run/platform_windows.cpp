@@ -73,9 +73,9 @@ static_assert(kCtrlC == CTRL_C_EVENT && kCtrlBreak == CTRL_BREAK_EVENT &&
               "the console events as Windows numbers them");
 
 // Console events come in on a thread of their own. The lock keeps the
-// handler and the main thread from crossing: a run that is about to empty a
-// file either waits for the handler to end the process, or the handler sees
-// the wait and leaves the end to it.
+// handler and the main thread from crossing: a run that is about to rebuild
+// a file either waits for the handler to end the process, or the handler
+// sees the wait and leaves the end to it.
 SRWLOCK guard = SRWLOCK_INIT;
 CONDITION_VARIABLE all_done = CONDITION_VARIABLE_INIT;  // `waiting` fell to 0
 int waiting = 0;        // InterruptsWait objects alive

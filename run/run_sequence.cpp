@@ -178,8 +178,8 @@ private:
         ValueForm form_;
         bool utf8_ = false;
         BoundedNotes kept_, missing_, changed_, old_place_;
-        // From emptying the file until it is rebuilt or put back, an
-        // interrupt waits: no run ends with a half-written file.
+        // While the file is rebuilt in place, or put back after a failed
+        // rebuild, an interrupt waits: no run ends with a half-written file.
         std::unique_ptr<InterruptsWait> wait_;
     };
 
