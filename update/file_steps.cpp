@@ -197,6 +197,20 @@ StepResult refusal(const Opened& o, const std::string& file) {
     return StepResult::fail(o.refusal, o.error, kReading, file);
 }
 
+// Whether an open of a backup name (.bakup, .bakup.new) failed because no
+// plain file stands there: a link, a directory, a pipe or a device.
+bool no_plain_file(IoErr open_error) {
+    return open_error == IoErr::is_link || open_error == IoErr::is_directory ||
+           open_error == IoErr::not_regular;
+}
+
+// Only a plain file of the file's owner, or of the runner, may become the
+// file: a planted one would hand its bytes to the file's readers. `file`
+// is null when there is no file.
+bool may_become_file(const FileFacts& backup, const Opened* file) {
+    return backup.links == 1 && (backup.owned_by_runner || (file != nullptr && backup.owner == file->facts.owner));
+}
+
 // The pass over the bytes behind `source`, compared with the file's.
 struct Comparison {
     IoErr read_error = IoErr::none;  // of either side
@@ -418,7 +432,7 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
     bool writable = false;
     const IoErr err = fs.open_file(names.backup_new.c_str(), FileSystem::Links::refuse, opened, writable);
     if (err == IoErr::not_found) return r;
-    if (err == IoErr::is_link || err == IoErr::is_directory || err == IoErr::not_regular) {
+    if (no_plain_file(err)) {
         r.outcome = Recovery::Outcome::not_plain;
         return r;
     }
@@ -440,10 +454,7 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
     }
     OpenFile handle(fs, file_there ? target.handle : -1);
 
-    // Only a plain file of the file's owner, or of the runner, may become
-    // the file: a planted one would hand its bytes to the file's readers.
-    const bool owners_match = left.owned_by_runner || (file_there && left.owner == target.facts.owner);
-    if (left.links != 1 || !owners_match) {
+    if (!may_become_file(left, file_there ? &target : nullptr)) {
         r.outcome = Recovery::Outcome::not_plain;
         return r;
     }
@@ -469,10 +480,6 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
     r.outcome = Recovery::Outcome::restored;
     return r;
 }
-
-}  // namespace treeshift
-
-namespace treeshift {
 
 namespace {
 
@@ -597,20 +604,14 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
     bool writable = false;
     const IoErr err = fs.open_file(names.backup.c_str(), FileSystem::Links::refuse, opened, writable);
     if (err == IoErr::not_found) return end(file_there ? Undo::Outcome::no_backup : Undo::Outcome::nothing);
-    if (err == IoErr::is_link || err == IoErr::is_directory || err == IoErr::not_regular) {
-        return end(Undo::Outcome::not_plain);
-    }
+    if (no_plain_file(err)) return end(Undo::Outcome::not_plain);
     if (err != IoErr::none) return end(Undo::Outcome::refused, err, kReading, names.backup);
     OpenFile backup(fs, opened);
     FileFacts facts;
     if (IoErr e = fs.facts(backup.get(), facts); e != IoErr::none) {
         return end(Undo::Outcome::refused, e, kReading, names.backup);
     }
-    // Only a plain file of the file's owner, or of the runner, may become
-    // the file: a planted one would hand its bytes to the file's readers.
-    if (facts.links != 1 || !(facts.owned_by_runner || (file_there && facts.owner == target.facts.owner))) {
-        return end(Undo::Outcome::not_plain);
-    }
+    if (!may_become_file(facts, file_there ? &target : nullptr)) return end(Undo::Outcome::not_plain);
 
     if (file_there) {
         bool only = false;
