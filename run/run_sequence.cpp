@@ -58,6 +58,24 @@ std::string_view without_end(std::string_view line) {
     return line;
 }
 
+// The start of `path` that holds as many "\" as `like` does, ending as
+// `like` ends: `like` in another encoding of the same directories.
+std::string same_depth(std::string_view path, std::string_view like) {
+    const auto wanted = std::count(like.begin(), like.end(), '\\');
+    const bool trailing = !like.empty() && like.back() == '\\';
+    std::ptrdiff_t seen = 0;
+    std::size_t at = 0;
+    for (; at < path.size(); ++at) {
+        if (path[at] != '\\') continue;
+        if (++seen > wanted) break;
+        if (seen == wanted && trailing) {
+            ++at;
+            break;
+        }
+    }
+    return std::string(path.substr(0, at));
+}
+
 // Lines of one kind, the first kNotesPerKind kept and the rest counted.
 class BoundedNotes {
 public:
@@ -119,7 +137,9 @@ public:
                    const ProjectDirs* utf8_dirs = nullptr, const LayoutPlaces* layout = nullptr);
 
     // --any-layout after the leftovers: the move, then each file.
-    int any_layout(const std::string& here, char separator, bool shared);
+    // `here_utf8`: the current directory in UTF-8 where that differs from
+    // the code page's form (Windows), else empty.
+    int any_layout(const std::string& here, const std::string& here_utf8, char separator, bool shared);
     // --undo after the leftovers.
     int undo(bool shared);
 
@@ -240,7 +260,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, 
     }
 }
 
-int Run::any_layout(const std::string& here, char separator, bool shared) {
+int Run::any_layout(const std::string& here, const std::string& here_utf8, char separator, bool shared) {
     // The path values of the files a run takes, in the run's order: the
     // Makefile only after a create-this-app.
     class Collector final : public NoteSink {
@@ -284,7 +304,17 @@ int Run::any_layout(const std::string& here, char separator, bool shared) {
     // makefile's take "/" everywhere.
     std::string here_in_settings = here;
     if (conventions_.slash_only_paths) std::replace(here_in_settings.begin(), here_in_settings.end(), '\\', '/');
-    const LayoutPlaces settings_places{move_, here_in_settings, conventions_.slash_only_paths ? '/' : '\\'};
+    LayoutPlaces settings_places{move_, here_in_settings, conventions_.slash_only_paths ? '/' : '\\'};
+    // A UTF-8 settings.bsp gets the new place in UTF-8 where the system's
+    // code page is another: the new root is as many components of the
+    // current directory's UTF-8 form as it has of the code page's.
+    std::optional<LayoutMove> utf8_move;
+    LayoutPlaces utf8_places;
+    if (!here_utf8.empty()) {
+        utf8_move.emplace(move_->old_root(), same_depth(here_utf8, move_->new_root()));
+        utf8_places = LayoutPlaces{&*utf8_move, here_utf8, settings_places.separator};
+        settings_places.utf8 = &utf8_places;
+    }
     const LayoutPlaces script_places{move_, here, '/'};
     const auto places_of = [&](const FileStep& step) {
         return &step == &kSettingsStep ? &settings_places : &script_places;
@@ -387,7 +417,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     run.set_name_not_utf8(cwd.not_utf8);
     if (options.undo) return run.undo(shared);
     if (options.any_layout) {
-        return run.any_layout(std::string(cwd.native), conventions.slash_only_paths ? '/' : '\\', shared);
+        const std::string utf8 = cwd.utf8 != cwd.native ? std::string(cwd.utf8) : std::string();
+        return run.any_layout(std::string(cwd.native), utf8, conventions.slash_only_paths ? '/' : '\\', shared);
     }
 
     // On Windows settings.bsp gets backslash directories, as its values

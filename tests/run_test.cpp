@@ -288,6 +288,34 @@ TEST(Run, AnyLayoutKeepsANameThatIsNoUtf8OutOfUtf8Settings) {
     EXPECT_EQ(fs.files.count("settings.bsp.bakup"), 0u);
 }
 
+// Windows: a settings.bsp in UTF-8 gets the new place in UTF-8 under
+// --any-layout too, the scripts the code page's bytes.
+TEST(Run, AnyLayoutGivesAUtf8SettingsFileTheUtf8Place) {
+    MemoryFs fs;
+    fs.files = {{"settings.bsp",
+                 "<sch:Settings>\n"
+                 "  <BspGeneratedLocation>C:\\old\\proj\\sw\\bsp</BspGeneratedLocation>\n"
+                 "  <SopcDesignFile>C:\\old\\proj\\hw\\x.sopcinfo</SopcDesignFile>\n"
+                 "</sch:Settings>\n"},
+                {"create-this-bsp", "SOPC_DIR=C:/old/proj/hw/\n"}};
+    fs.other_paths_exist = false;
+    fs.elsewhere = {"D:\\J\xFCrgen\\proj\\hw\\x.sopcinfo"};
+    const std::string ansi = "D:\\J\xFCrgen\\proj\\sw\\bsp";
+    const std::string utf8 = "D:\\J\xC3\xBCrgen\\proj\\sw\\bsp";
+    DirectoryQuery query = query_for(ansi);
+    query.utf8 = utf8;
+    StringConsole console;
+    EXPECT_EQ(run(fs, console, query, kWindowsConventions, RunOptions{true, false, false}), 0) << console.text;
+    EXPECT_NE(console.text.find("Info: moving \"C:\\old\" to \"D:\\J\xFCrgen\"\r\n"), std::string::npos)
+        << console.text;
+    EXPECT_EQ(fs.files.at("settings.bsp"),
+              "<sch:Settings>\r\n"
+              "  <BspGeneratedLocation>D:\\J\xC3\xBCrgen\\proj\\sw\\bsp</BspGeneratedLocation>\r\n"
+              "  <SopcDesignFile>D:\\J\xC3\xBCrgen\\proj\\hw\\x.sopcinfo</SopcDesignFile>\r\n"
+              "</sch:Settings>\r\n");
+    EXPECT_EQ(fs.files.at("create-this-bsp"), "SOPC_DIR=D:/J\xFCrgen/proj/hw/\r\n");
+}
+
 // A run that finds what an interrupted one left puts it back first, right
 // after the banner, and then does its own step.
 TEST(Run, LeftoversArePutBackFirst) {

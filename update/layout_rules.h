@@ -20,6 +20,9 @@ struct LayoutPlaces {
     // location becomes it.
     std::string here;
     char separator = '/';  // what the file's new paths are joined with
+    // The same places in UTF-8, for an XML file that is UTF-8 where the
+    // system's code page is another (Windows); none where these serve.
+    const LayoutPlaces* utf8 = nullptr;
 };
 
 // The rule list of each file under --any-layout.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "update/layout_rules.h"
+
 namespace treeshift {
 
 namespace {
@@ -271,6 +273,7 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
         const bool crlf = always_crlf || reader.ended_in_crlf();
         if (first_piece && is_xml_form(rules.value_form()) && xml_declares_utf8(piece)) {
             if (utf8_dirs != nullptr) active = utf8_dirs;
+            if (layout != nullptr && layout->utf8 != nullptr) layout = layout->utf8;
             notes.text_in_utf8();
         }
         first_piece = false;
