@@ -113,11 +113,17 @@ public:
     void fail() { failed_ = true; }
     bool failed() const { return failed_; }
 
+    // What the directory is: others may write to it; its name is no UTF-8.
+    void set_directory(bool shared, bool name_not_utf8) {
+        shared_ = shared;
+        name_not_utf8_ = name_not_utf8;
+    }
+
     // Puts back what interrupted runs left, for each of the four files;
     // one whose leftover could not be taken is not stepped on.
-    void recover(bool shared) {
+    void recover() {
         for (std::size_t i = 0; i < std::size(kSteps); ++i) {
-            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared, options_.dry_run);
+            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared_, options_.dry_run);
             print(recovery_message(r, kSteps[i]->file, options_.undo));
             if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
                 r.outcome == Recovery::Outcome::file_refused) {
@@ -133,19 +139,18 @@ public:
 
     // The step of one file: backup, message, rebuild, notes. Returns
     // whether the file was there. With `layout`, under --any-layout.
-    bool file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, bool name_not_utf8,
+    bool file_step(const FileStep& step, const ProjectDirs& dirs,
                    const ProjectDirs* utf8_dirs = nullptr, const LayoutPlaces* layout = nullptr);
 
     // --any-layout after the leftovers: the move, then each file.
     // `here_utf8`: the current directory in UTF-8 where that differs from
     // the code page's form (Windows), else empty.
-    int any_layout(const std::string& here, const std::string& here_utf8, char separator, bool shared);
+    int any_layout(const std::string& here, const std::string& here_utf8, char separator);
     // --undo after the leftovers.
-    int undo(bool shared);
+    int undo();
 
     // Whether some path a rebuilt file holds names nothing.
     bool paths_missing() const { return paths_missing_; }
-    void set_name_not_utf8(bool not_utf8) { name_not_utf8_ = not_utf8; }
 
 private:
     // Keeps the notes of a file step, to be printed once the file stands
@@ -207,6 +212,25 @@ private:
         return std::find(std::begin(kSteps), std::end(kSteps), &step) - std::begin(kSteps);
     }
 
+    // The step's request as this run makes it; with `layout`, under
+    // --any-layout.
+    StepRequest request_for(const FileStep& step, const ProjectDirs& dirs,
+                            const ProjectDirs* utf8_dirs, const LayoutPlaces* layout) const {
+        StepRequest request;
+        request.file = step.file;
+        request.rules = layout != nullptr ? step.layout_rules() : step.rules();
+        request.dirs = &dirs;
+        request.utf8_dirs = utf8_dirs;
+        request.layout = layout;
+        request.line_ends = conventions_.line_ends;
+        request.shared_directory = shared_;
+        // Only settings.bsp, which is XML, may be UTF-8.
+        request.name_not_utf8 = &step == &kSettingsStep && name_not_utf8_;
+        request.dry_run = options_.dry_run;
+        request.read_from_leftover = leftover_[index_of(step)];
+        return request;
+    }
+
     FileSystem& fs_;
     Console& out_;
     const Conventions& conventions_;
@@ -217,26 +241,15 @@ private:
     bool leftover_[std::size(kSteps)] = {};
     bool undone_[std::size(kSteps)] = {};
     const LayoutMove* move_ = nullptr;  // --any-layout, once found
+    bool shared_ = false;
     bool name_not_utf8_ = false;
 };
 
-bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, bool name_not_utf8,
-                    const ProjectDirs* utf8_dirs, const LayoutPlaces* layout) {
-    const std::size_t index = index_of(step);
-    if (blocked_[index]) return true;  // told already, with the leftover
-    const RuleList rules = layout != nullptr ? step.layout_rules() : step.rules();
-    Notes notes(*this, step, rules.value_form());
-    StepRequest request;
-    request.file = step.file;
-    request.rules = rules;
-    request.dirs = &dirs;
-    request.utf8_dirs = utf8_dirs;
-    request.layout = layout;
-    request.line_ends = conventions_.line_ends;
-    request.shared_directory = shared;
-    request.name_not_utf8 = name_not_utf8;
-    request.dry_run = options_.dry_run;
-    request.read_from_leftover = leftover_[index];
+bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
+                    const LayoutPlaces* layout) {
+    if (blocked_[index_of(step)]) return true;  // told already, with the leftover
+    StepRequest request = request_for(step, dirs, utf8_dirs, layout);
+    Notes notes(*this, step, request.rules.value_form());
     request.notes = &notes;
     request.events = &notes;
     const StepResult result = update_file(fs_, request);
@@ -260,7 +273,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, bool shared, 
     }
 }
 
-int Run::any_layout(const std::string& here, const std::string& here_utf8, char separator, bool shared) {
+int Run::any_layout(const std::string& here, const std::string& here_utf8, char separator) {
     // The path values of the files a run takes, in the run's order: the
     // Makefile only after a create-this-app.
     class Collector final : public NoteSink {
@@ -277,17 +290,16 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         std::string generated;
     } collector;
     std::vector<const FileStep*> present;
+    bool app_script_there = false;
     for (const FileStep* step : kSteps) {
-        if (step == &kMakefileStep && (present.empty() || present.back() != &kAppScriptStep)) break;
+        if (step == &kMakefileStep && !app_script_there) break;
         const std::size_t i = index_of(*step);
         collector.xml_ = step == &kSettingsStep;
-        if (blocked_[i] || scan_file(fs_, step->file, shared, leftover_[i], step->layout_rules(), nullptr, collector)) {
-            present.push_back(step);
-        } else if (step == &kAppScriptStep) {
-            present.push_back(nullptr);  // no create-this-app: no Makefile
-        }
+        const bool there =
+            blocked_[i] || scan_file(fs_, step->file, shared_, leftover_[i], step->layout_rules(), nullptr, collector);
+        if (there) present.push_back(step);
+        if (step == &kAppScriptStep) app_script_there = there;
     }
-    present.erase(std::remove(present.begin(), present.end(), nullptr), present.end());
 
     const std::optional<LayoutMove> move =
         find_move(collector.values, collector.generated, here, separator,
@@ -321,20 +333,12 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     };
 
     // Nothing is touched when nothing would change.
+    const ProjectDirs none;
     bool changes = false;
     for (const FileStep* step : present) {
-        const std::size_t i = index_of(*step);
-        if (blocked_[i]) continue;
-        StepRequest request;
-        request.file = step->file;
-        request.rules = step->layout_rules();
-        const ProjectDirs none;
-        request.dirs = &none;
-        request.layout = places_of(*step);
-        request.line_ends = conventions_.line_ends;
-        request.shared_directory = shared;
+        if (blocked_[index_of(*step)]) continue;
+        StepRequest request = request_for(*step, none, nullptr, places_of(*step));
         request.dry_run = true;
-        request.read_from_leftover = leftover_[i];
         const StepResult seen = update_file(fs_, request);
         // One that cannot be read is left to its step to report.
         if (seen.outcome != StepResult::Outcome::would_keep) changes = true;
@@ -344,22 +348,21 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         return failed() ? kExitFileError : kExitDone;
     }
 
-    const ProjectDirs none;
-    file_step(kSettingsStep, none, shared, name_not_utf8_, nullptr, &settings_places);
-    file_step(kBspScriptStep, none, shared, false, nullptr, &script_places);
-    if (file_step(kAppScriptStep, none, shared, false, nullptr, &script_places)) {
-        file_step(kMakefileStep, none, shared, false, nullptr, &script_places);
+    file_step(kSettingsStep, none, nullptr, &settings_places);
+    file_step(kBspScriptStep, none, nullptr, &script_places);
+    if (file_step(kAppScriptStep, none, nullptr, &script_places)) {
+        file_step(kMakefileStep, none, nullptr, &script_places);
     }
     return failed() ? kExitFileError : kExitDone;
 }
 
-int Run::undo(bool shared) {
+int Run::undo() {
     for (const FileStep* step : kSteps) {
         const std::size_t i = index_of(*step);
         // A leftover .new is its file's undo: a run puts that back instead.
         if (blocked_[i] || undone_[i]) continue;
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
-        const Undo u = undo_file(fs_, step->file, path_rules, shared, options_.dry_run);
+        const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run);
         print(undo_message(u, step->file));
         switch (u.outcome) {
             case Undo::Outcome::nothing:
@@ -376,10 +379,21 @@ int Run::undo(bool shared) {
 
 }  // namespace
 
+namespace {
+
+// Whether every line of the banner was written.
+bool print_banner(Console& out) {
+    bool written = true;
+    for (const char* line : kBanner) written = out.write(line) && written;
+    return written;
+}
+
+}  // namespace
+
 int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
         const RunOptions& options) {
     Run run(fs, out, conventions, options);
-    for (const char* line : kBanner) run.print(line);
+    if (!print_banner(out)) run.fail();
 
     // --any-layout and --undo need no sw/, and no fixed buffer: of the
     // directory errors they keep those for a directory that cannot be had,
@@ -413,40 +427,39 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
         run.print(lock_error_message(locked));
         return kExitFileError;
     }
-    run.recover(shared);
-    run.set_name_not_utf8(cwd.not_utf8);
-    if (options.undo) return run.undo(shared);
+    run.set_directory(shared, cwd.not_utf8);
+    run.recover();
+    if (options.undo) return run.undo();
     if (options.any_layout) {
         const std::string utf8 = cwd.utf8 != cwd.native ? std::string(cwd.utf8) : std::string();
-        return run.any_layout(std::string(cwd.native), utf8, conventions.slash_only_paths ? '/' : '\\', shared);
+        return run.any_layout(std::string(cwd.native), utf8, conventions.slash_only_paths ? '/' : '\\');
     }
 
     // On Windows settings.bsp gets backslash directories, as its values
     // have; elsewhere "/" is the only separator that names anything.
     if (conventions.slash_only_paths) use_forward_slashes(dirs);
     // settings.bsp is XML: one in UTF-8 gets the directories in UTF-8.
-    run.file_step(kSettingsStep, dirs, shared, cwd.not_utf8,
-                  derived.has_utf8 ? &derived.utf8_dirs : nullptr);
+    run.file_step(kSettingsStep, dirs, derived.has_utf8 ? &derived.utf8_dirs : nullptr);
     use_forward_slashes(dirs);
-    run.file_step(kBspScriptStep, dirs, shared, false);
-    if (run.file_step(kAppScriptStep, dirs, shared, false)) {
+    run.file_step(kBspScriptStep, dirs);
+    if (run.file_step(kAppScriptStep, dirs)) {
         // A Makefile that is not there is reported, never rebuilt from a
         // backup left by an earlier run.
-        run.file_step(kMakefileStep, dirs, shared, false);
+        run.file_step(kMakefileStep, dirs);
     }
     if (run.paths_missing()) run.print(kUndoThenAnyLayout);
     return run.failed() ? kExitFileError : kExitDone;
 }
 
 int print_help(Console& out) {
-    bool written = true;
-    for (const char* line : kBanner) written = out.write(line) && written;
-    written = out.write(kUsage) && written;
-    return written ? kExitDone : kExitFileError;
+    const bool written = print_banner(out);
+    return out.write(kUsage) && written ? kExitDone : kExitFileError;
 }
 
 int print_refusal(Console& out, const std::string& error) {
-    for (const char* line : kBanner) out.write(line);
+    // Nothing was touched: the refusal's status stands whether or not
+    // its line could be written.
+    print_banner(out);
     out.write(error);
     return kExitNoProject;
 }
