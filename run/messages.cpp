@@ -56,6 +56,8 @@ std::string step_message(const StepResult& result, const char* file_name) {
             return "Error, " + file + " is a link, and other users can write to this directory" + left;
         case Outcome::reparse_point:
             return "Error, " + file + " is a link (a reparse point), which is never followed" + left;
+        case Outcome::link_loop:
+            return "Error, " + file + " is a link that points back at itself" + left;
         case Outcome::hard_links:
             return "Error, " + file + " has other names (hard links), and other users can write to this directory" + left;
         case Outcome::busy:

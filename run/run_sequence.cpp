@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,18 @@ private:
     std::size_t more_ = 0;
 };
 
+// While a step writes, from its first write to its last rename and
+// directory sync, an interrupt waits: a run it stops leaves each file done,
+// with its backup at its name, or not begun.
+class InterruptsWaitForWrites : public StepEvents {
+public:
+    void writes_begin() override { wait_ = std::make_unique<InterruptsWait>(); }
+    void writes_end() override { wait_.reset(); }
+
+private:
+    std::unique_ptr<InterruptsWait> wait_;
+};
+
 class Run {
 public:
     Run(FileSystem& fs, Console& out, const Conventions& conventions, const RunOptions& options)
@@ -123,7 +136,8 @@ public:
     // one whose leftover could not be taken is not stepped on.
     void recover() {
         for (std::size_t i = 0; i < std::size(kSteps); ++i) {
-            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared_, options_.dry_run);
+            InterruptsWaitForWrites events;
+            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared_, options_.dry_run, &events);
             print(recovery_message(r, kSteps[i]->file, options_.undo));
             if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
                 r.outcome == Recovery::Outcome::file_refused) {
@@ -155,7 +169,7 @@ public:
 private:
     // Keeps the notes of a file step, to be printed once the file stands
     // whole; a rebuild that starts over forgets those of the pass before.
-    class Notes final : public NoteSink, public StepEvents {
+    class Notes final : public NoteSink, public InterruptsWaitForWrites {
     public:
         Notes(Run& run, const FileStep& step, ValueForm form)
             : run_(run), step_(step), form_(form) {}
@@ -185,8 +199,6 @@ private:
             old_place_.clear();
         }
         void backed_up() override { run_.print(step_.found_message); }
-        void rebuild_begins() override { wait_ = std::make_unique<InterruptsWait>(); }
-        void rebuild_ends() override { wait_.reset(); }
 
         void print(bool changed_lines) {
             const auto out = [this](const std::string& line) { run_.print(line); };
@@ -203,9 +215,6 @@ private:
         ValueForm form_;
         bool utf8_ = false;
         BoundedNotes kept_, missing_, changed_, old_place_;
-        // While the file is rebuilt in place, or put back after a failed
-        // rebuild, an interrupt waits: no run ends with a half-written file.
-        std::unique_ptr<InterruptsWait> wait_;
     };
 
     std::size_t index_of(const FileStep& step) const {
@@ -362,7 +371,9 @@ int Run::undo() {
         // A leftover .new is its file's undo: a run puts that back instead.
         if (blocked_[i] || undone_[i]) continue;
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
-        const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run);
+        InterruptsWaitForWrites events;
+        const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run,
+                                 conventions_.line_ends, &events);
         print(undo_message(u, step->file));
         switch (u.outcome) {
             case Undo::Outcome::nothing:

@@ -78,9 +78,8 @@ enum class Ending {
 // `clones`: the disk shares blocks, so a POSIX backup is a clone, and a
 // failed clone falls back to a copy.
 void sweep(const Files& originals, const Conventions& conventions, bool clones = false) {
-    const auto backup_of = [&](const std::string& original) {
-        return conventions.line_ends == LineEnds::crlf ? as_written(original) : original;
-    };
+    // The backup is the original, whatever the line ends of the rebuild.
+    const auto backup_of = [](const std::string& original) { return original; };
     MemoryFs clean_fs;
     clean_fs.clones = clones;
     set_up(clean_fs, originals);

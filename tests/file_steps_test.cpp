@@ -76,11 +76,13 @@ TEST(FileStep, BackupThenRebuildInTheJournalsOrder) {
     EXPECT_LT(index_of(log, "lock_file create-this-bsp"), created);
 }
 
-TEST(FileStep, WindowsBackupIsTheTextModeCopy) {
+// Under the Windows line ends only the rebuilt file gets CR LF: the backup
+// is the original, so that putting it back gives an LF script back.
+TEST(FileStep, WindowsBackupIsTheOriginal) {
     MemoryFs fs;
     fs.files["create-this-bsp"] = kScript;
     ASSERT_EQ(step(fs, false, false, LineEnds::crlf).outcome, Outcome::done);
-    EXPECT_EQ(fs.files.at("create-this-bsp.bakup"), "#!/bin/sh\r\nSOPC_DIR=C:/old/hw/\r\nend");
+    EXPECT_EQ(fs.files.at("create-this-bsp.bakup"), kScript);
     EXPECT_EQ(fs.files.at("create-this-bsp"), "#!/bin/sh\r\nSOPC_DIR=D:/p/hw/\r\nend");
 }
 

@@ -306,10 +306,8 @@ public:
         }
         return files;
     }
-    // What its backup holds.
-    std::string backup_of(const std::string& original) const {
-        return windows() ? as_written(original) : original;
-    }
+    // What its backup holds: the original, on every platform.
+    std::string backup_of(const std::string& original) const { return original; }
 
     // Every name that exists on the disk, spelled as the tool may ask for
     // it: absolute, relative to here, with and without a trailing

@@ -164,7 +164,9 @@ ModelRun model_run(const std::string& cwd, std::map<std::string, std::string> fi
             r.out += "Info: could not found \"" + name + "\"\r\n";
             return false;
         }
-        const std::string backup = windows ? model_write(model_read(files[name])) : files[name];
+        // The backup is the original on either platform; the text-mode
+        // reading of the rebuild makes no difference of it.
+        const std::string backup = files[name];
         std::string rebuilt;
         std::size_t kept_lines = 0;
         for (const auto& piece : model_pieces_with_ends(backup)) {

@@ -93,7 +93,7 @@ TEST(Run, BspDirectory) {
               "</sch:Settings>\r\n");
     EXPECT_EQ(fs.files["create-this-bsp"],
               "SOPC_DIR=D:/new/proj/hw/\r\nSOPC_FILE=D:/new/proj/hw/system.sopcinfo\r\n");
-    EXPECT_EQ(fs.files["settings.bsp.bakup"].size(), kSettings.size() + 5);  // CR before each LF
+    EXPECT_EQ(fs.files["settings.bsp.bakup"], kSettings) << "the original, LF line ends and all";
     EXPECT_EQ(fs.files["Makefile"], kMakefile);
     EXPECT_EQ(fs.files.count("Makefile.bakup"), 0u);
 }
@@ -111,7 +111,7 @@ TEST(Run, ApplicationDirectory) {
     EXPECT_EQ(fs.files["create-this-app"],
               "BSP_DIR=D:/new/proj/sw/my_bsp\r\nQUARTUS_PROJECT_DIR=D:/new/proj/hw/\r\n");
     EXPECT_EQ(fs.files["Makefile"], "QUARTUS_PROJECT_DIR := D:/new/proj/hw/\r\nall:\r\n");
-    EXPECT_EQ(fs.files["Makefile.bakup"], "QUARTUS_PROJECT_DIR := C:/old/proj/hw/\r\nall:\r\n");
+    EXPECT_EQ(fs.files["Makefile.bakup"], "QUARTUS_PROJECT_DIR := C:/old/proj/hw/\nall:\n");
 }
 
 TEST(Run, MissingMakefileIsReportedAndNeverRebuiltFromAStaleBackup) {
@@ -332,7 +332,7 @@ TEST(Run, LeftoversArePutBackFirst) {
                          "Info: could not found \"settings.bsp\"\r\n"
                          "Update create-this-bsp\r\n"
                          "Info: could not found \"create-this-app\"\r\n");
-    EXPECT_EQ(fs.files.at("create-this-bsp.bakup"), as_written(kBspScript));
+    EXPECT_EQ(fs.files.at("create-this-bsp.bakup"), kBspScript);
     EXPECT_EQ(fs.files.size(), 2u);
 }
 

@@ -115,6 +115,9 @@ IoErr Disk::open_file(const char* name, Links links, Handle& handle, bool& writa
         // Opening a directory for writing gives EISDIR; a FIFO with no
         // reader gives ENXIO.
         if (errno == ENXIO) return IoErr::not_regular;
+        // Refused, a link at the name gives ELOOP; followed, only a chain
+        // of links that never reaches a file does.
+        if (errno == ELOOP && links == Links::follow) return IoErr::link_loop;
         // With no descriptor left the open fails before the name is looked
         // at: only the name itself tells a missing file from one that is
         // there and cannot be opened.

@@ -307,8 +307,7 @@ IoErr Disk::truncate(Handle handle, std::uint64_t size) {
 }
 
 IoErr Disk::clone(Handle, Handle) {
-    // The backup holds CR LF line ends here, never a byte copy of the file:
-    // the caller writes it.
+    // No block sharing is asked of NTFS here: the caller copies the bytes.
     return IoErr::unsupported;
 }
 

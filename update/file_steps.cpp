@@ -133,12 +133,13 @@ CopyStatus put_back(FileSystem& fs, Handle from, Handle to) {
     return copy;
 }
 
-// The backup's bytes in the new file behind `backup`, made durable: a clone
-// where the file system shares blocks and the backup is the file's bytes as
-// they are, else a copy.
-CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup, LineEnds line_ends) {
+// The file's bytes in the new file behind `backup`, exactly, made durable:
+// a clone where the file system shares blocks, else a copy. On every
+// platform the backup is the original, so that putting it back gives the
+// file as it was; only the rebuild gets the platform's line ends.
+CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup) {
     CopyStatus copy;
-    const IoErr cloned = line_ends == LineEnds::as_read ? fs.clone(file, backup) : IoErr::unsupported;
+    const IoErr cloned = fs.clone(file, backup);
     if (cloned == IoErr::none) {
         copy.write = fs.sync(backup);
         return copy;
@@ -148,7 +149,7 @@ CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup, LineEnds lin
     // A clone the file system cannot do leaves the new file empty; one that
     // failed on the way may have left bytes behind: the copy starts afresh.
     if (cloned != IoErr::unsupported) copy.write = fs.truncate(backup, 0);
-    if (copy.write == IoErr::none) copy = copy_file(source, sink, line_ends);
+    if (copy.write == IoErr::none) copy = copy_bytes(source, sink);
     if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(backup);
     return copy;
 }
@@ -172,6 +173,7 @@ Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock) 
         return o;
     }
     if (o.error == IoErr::is_link) o.refusal = shared ? Outcome::link : Outcome::reparse_point;
+    if (o.error == IoErr::link_loop) o.refusal = Outcome::link_loop;
     if (o.error != IoErr::none) return o;
     // The lock first: what the file holds, and its size, count only once
     // no other run can be rewriting it.
@@ -192,6 +194,22 @@ Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock) 
     }
     return o;
 }
+
+// Tells `events` that the step writes, for as long as this lives.
+class WritesUnderway {
+public:
+    explicit WritesUnderway(StepEvents* events) : events_(events) {
+        if (events_) events_->writes_begin();
+    }
+    ~WritesUnderway() {
+        if (events_) events_->writes_end();
+    }
+    WritesUnderway(const WritesUnderway&) = delete;
+    WritesUnderway& operator=(const WritesUnderway&) = delete;
+
+private:
+    StepEvents* events_;
+};
 
 StepResult refusal(const Opened& o, const std::string& file) {
     return StepResult::fail(o.refusal, o.error, kReading, file);
@@ -317,10 +335,22 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     if (at_backup == NameKind::directory) {
         return StepResult::fail(Outcome::untouched, IoErr::is_directory, kWriting, names.backup);
     }
+    // The put-back removes a .tmp, but not a directory: it would refuse
+    // the backup's first name, and is named as what stands in the way.
+    NameKind at_tmp = NameKind::none;
+    if (IoErr err = fs.look_up(names.backup_tmp.c_str(), at_tmp); err != IoErr::none) {
+        return StepResult::fail(Outcome::refused, err, kReading, names.backup_tmp);
+    }
+    if (at_tmp == NameKind::directory) {
+        return StepResult::fail(Outcome::untouched, IoErr::is_directory, kWriting, names.backup_tmp);
+    }
     if (request.dry_run) return {Outcome::would_update, IoErr::none, false, {}};
 
+    // From the .tmp's creation to the last directory sync: an interrupt
+    // finds the file either not begun or done, its backup at its name.
+    const WritesUnderway writing(request.events);
     Handle backup = -1;
-    if (StepResult made = make_backup(fs, names, handle.get(), request.line_ends, backup);
+    if (StepResult made = make_backup(fs, names, handle.get(), backup);
         made.outcome != Outcome::done) {
         return made;
     }
@@ -346,10 +376,12 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
 }
 
 StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
-                       LineEnds line_ends, FileSystem::Handle& backup) {
+                       FileSystem::Handle& backup) {
     // 1. The backup, under a name of its own until it is whole and durable.
     if (IoErr err = fs.create_file(names.backup_tmp.c_str(), file, backup); err != IoErr::none) {
-        return StepResult::fail(Outcome::untouched, err, kWriting, names.backup);
+        // A name that is taken is the .tmp's own, not the backup's.
+        return StepResult::fail(Outcome::untouched, err, kWriting,
+                                err == IoErr::name_taken ? names.backup_tmp : names.backup);
     }
     const auto failed = [&](IoErr err, bool while_reading) {
         fs.close(backup);  // given up on: its close cannot matter
@@ -357,7 +389,7 @@ StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handl
         return StepResult::fail(Outcome::untouched, err, while_reading,
                                 while_reading ? names.file : names.backup);
     };
-    const CopyStatus copied = write_backup(fs, file, backup, line_ends);
+    const CopyStatus copied = write_backup(fs, file, backup);
     if (copied.read != IoErr::none) return failed(copied.read, kReading);
     if (copied.write != IoErr::none) return failed(copied.write, kWriting);
 
@@ -380,7 +412,6 @@ StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
     // is opened again.
     const StepNames names(request.file);
     if (request.notes) request.notes->reset();  // the rebuild tells them anew
-    if (request.events) request.events->rebuild_begins();
     FileSource from_backup(fs, backup);
     InPlaceSink sink(fs, file, unchanged);
     CopyStatus pass = rewrite_lines(from_backup, sink, request.rules, *request.dirs,
@@ -397,12 +428,11 @@ StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
                                   reading ? pass.read : pass.write, reading,
                                   reading ? names.backup : names.file);
     }
-    if (request.events) request.events->rebuild_ends();
     return result;
 }
 
 Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
-                           bool dry_run) {
+                           bool dry_run, StepEvents* events) {
     const StepNames names(file);
     Recovery r;
     const auto fail = [&](IoErr err, bool while_reading, const std::string& name) {
@@ -463,6 +493,7 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
         r.outcome = Recovery::Outcome::would_restore;
         return r;
     }
+    const WritesUnderway writing(events);
     if (file_there) {
         const CopyStatus back = put_back(fs, leftover.get(), handle.get());
         if (back.read != IoErr::none) return fail(back.read, kReading, names.backup_new);
@@ -489,84 +520,126 @@ public:
     IoErr write(const char*, std::size_t) override { return IoErr::none; }
 };
 
-// Text lines of a file as the pass reads them: the first CHECKED_LINE_MAX
-// bytes of each kept, the rest folded into a hash, so that two lines of any
-// length compare without holding either whole. A line's end is part of it:
-// no run changes the end of a line it does not rewrite, so one that differs
-// there was edited since.
+// A file's lines as an editor counts them: CR LF, LF and a lone CR each
+// end one. The first CHECKED_LINE_MAX bytes of each are kept, the rest
+// folded into a hash, so that two lines of any length compare without
+// holding either whole. A line's end is part of it: no run changes the end
+// of a line it does not rewrite, so one that differs there was edited since.
 class LineReader {
 public:
-    explicit LineReader(ByteSource& source) : text_(source) {}
+    explicit LineReader(ByteSource& source) : source_(source), block_(IO_BLOCK) {}
 
-    enum class End { none, lf, crlf };
+    enum class End { none, lf, crlf, cr };
     struct Line {
         std::string start;
         std::uint64_t length = 0;
         std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the rest
         End end = End::none;
-        bool operator==(const Line& o) const {
-            return length == o.length && hash == o.hash && end == o.end && start == o.start;
+        bool same_text(const Line& o) const {
+            return length == o.length && hash == o.hash && start == o.start;
         }
-        bool operator!=(const Line& o) const { return !(*this == o); }
     };
 
     // The next line, its end told apart from its text; false at the end or
     // on an error.
     bool next(Line& line) {
         line = Line{};
-        std::string_view piece;
         bool any = false;
-        while (text_.next_piece(piece)) {
+        for (;;) {
+            if (pos_ == end_ && !refill()) return any && error_ == IoErr::none;
             any = true;
-            const bool ends = piece.back() == '\n';
-            if (ends) {
-                piece.remove_suffix(1);
-                line.end = text_.ended_in_crlf() ? End::crlf : End::lf;
+            const char* const from = block_.data() + pos_;
+            const char* const to = block_.data() + end_;
+            const char* at = from;
+            while (at != to && *at != '\n' && *at != '\r') ++at;
+            add_text(line, std::string_view(from, static_cast<std::size_t>(at - from)));
+            pos_ += static_cast<std::size_t>(at - from);
+            if (at == to) continue;
+            ++pos_;
+            if (*at == '\n') {
+                line.end = End::lf;
+                return true;
             }
-            const std::size_t keep = std::min(piece.size(), CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, line.start.size()));
-            line.start.append(piece.substr(0, keep));
-            for (const char c : piece.substr(keep)) {
-                line.hash = (line.hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            // A CR: CR LF when an LF follows, in this block or the next.
+            if (pos_ == end_ && !refill()) {
+                line.end = End::cr;
+                return error_ == IoErr::none;
             }
-            line.length += piece.size();
-            if (ends) return true;
+            line.end = End::cr;
+            if (block_[pos_] == '\n') {
+                ++pos_;
+                line.end = End::crlf;
+            }
+            return true;
         }
-        return any;
     }
-    IoErr error() const { return text_.error(); }
+    IoErr error() const { return error_; }
 
 private:
-    TextReader text_;
+    void add_text(Line& line, std::string_view text) {
+        const std::size_t keep = std::min(text.size(), CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, line.start.size()));
+        line.start.append(text.substr(0, keep));
+        for (const char c : text.substr(keep)) {
+            line.hash = (line.hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        line.length += text.size();
+    }
+
+    bool refill() {
+        if (error_ != IoErr::none) return false;
+        std::size_t got = 0;
+        error_ = source_.read(block_.data(), block_.size(), got);
+        pos_ = 0;
+        end_ = error_ == IoErr::none ? got : 0;
+        return end_ > 0;
+    }
+
+    ByteSource& source_;
+    ByteBuffer block_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    IoErr error_ = IoErr::none;
 };
 
-bool is_path_line(std::string_view line, const RuleList (&path_rules)[2]) {
+// Whether the two ends are the same, or the file's is what the run made
+// of the backup's: under the Windows line ends an LF came out as CR LF.
+bool same_end(LineReader::End in_file, LineReader::End in_backup, LineEnds line_ends) {
+    using End = LineReader::End;
+    return in_file == in_backup || (line_ends == LineEnds::crlf && in_backup == End::lf && in_file == End::crlf);
+}
+
+// Whether a line of the file and the backup's line in its place are a path
+// line a run rewrote: in either mode, a rule claims the backup's line by
+// that mode's own test, and the same rule claims the file's.
+bool is_path_line(std::string_view in_file, std::string_view in_backup, const RuleList (&path_rules)[2]) {
     for (const RuleList& rules : path_rules) {
-        for (const Rule& rule : rules) {
-            if (!rule.required[0].empty() && line.find(rule.required[0]) != std::string_view::npos) return true;
-        }
+        const Rule* const claimant = claiming_rule(in_backup, rules);
+        if (claimant != nullptr && claiming_rule(in_file, rules) == claimant) return true;
     }
     return false;
 }
 
-// Whether the two files' lines differ only in path lines; IoErr on a read
-// error (of either).
-IoErr differ_in_path_lines_only(FileSystem& fs, Handle a, Handle b,
-                                const RuleList (&path_rules)[2], bool& only) {
-    FileSource source_a(fs, a), source_b(fs, b);
-    LineReader lines_a(source_a), lines_b(source_b);
-    LineReader::Line la, lb;
+// Whether the file's lines differ from the backup's only in path lines,
+// and in the line ends `line_ends` gives the lines written; IoErr on a
+// read error (of either).
+IoErr differ_in_path_lines_only(FileSystem& fs, Handle file, Handle backup, const RuleList (&path_rules)[2],
+                                LineEnds line_ends, bool& only) {
+    FileSource file_source(fs, file), backup_source(fs, backup);
+    LineReader file_lines(file_source), backup_lines(backup_source);
+    LineReader::Line lf, lb;
     only = true;
     for (;;) {
-        const bool more_a = lines_a.next(la);
-        const bool more_b = lines_b.next(lb);
-        if (lines_a.error() != IoErr::none) return lines_a.error();
-        if (lines_b.error() != IoErr::none) return lines_b.error();
-        if (more_a != more_b) {
+        const bool more_f = file_lines.next(lf);
+        const bool more_b = backup_lines.next(lb);
+        if (file_lines.error() != IoErr::none) return file_lines.error();
+        if (backup_lines.error() != IoErr::none) return backup_lines.error();
+        if (more_f != more_b) {
             only = false;  // not the same number of lines
             return IoErr::none;
         }
-        if (!more_a) return IoErr::none;
-        if (la != lb && !(is_path_line(la.start, path_rules) && is_path_line(lb.start, path_rules))) {
+        if (!more_f) return IoErr::none;
+        if (lf.same_text(lb) && same_end(lf.end, lb.end, line_ends)) continue;
+        if (!is_path_line(lf.start, lb.start, path_rules)) {
             only = false;
             return IoErr::none;
         }
@@ -576,7 +649,7 @@ IoErr differ_in_path_lines_only(FileSystem& fs, Handle a, Handle b,
 }  // namespace
 
 Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
-               bool shared_directory, bool dry_run) {
+               bool shared_directory, bool dry_run, LineEnds line_ends, StepEvents* events) {
     const StepNames names(file);
     Undo u;
     const auto end = [&](Undo::Outcome outcome, IoErr err = IoErr::none, bool reading = kReading,
@@ -615,7 +688,7 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
 
     if (file_there) {
         bool only = false;
-        if (IoErr e = differ_in_path_lines_only(fs, handle.get(), backup.get(), path_rules, only);
+        if (IoErr e = differ_in_path_lines_only(fs, handle.get(), backup.get(), path_rules, line_ends, only);
             e != IoErr::none) {
             return end(Undo::Outcome::refused, e, kReading, names.file);
         }
@@ -623,6 +696,9 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
     }
     if (file_there && !target.writable) return end(Undo::Outcome::refused, IoErr::denied, kWriting, names.file);
     if (dry_run) return end(Undo::Outcome::would_restore);
+    // From the first rename to the last directory sync: an interrupt finds
+    // the file either put back, or as it was beside its backup.
+    const WritesUnderway writing(events);
     if (!file_there) {
         // The backup takes the file's name: nothing to copy.
         backup.close();

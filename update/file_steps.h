@@ -41,6 +41,7 @@ struct StepResult {
         refused,       // could not be opened or taken: it was left as it is
         link,          // a link, refused in a directory others can write to
         reparse_point, // a link of Windows, which is never followed
+        link_loop,     // a link that leads back to itself (POSIX)
         hard_links,    // other names, refused there too
         busy,          // another run holds the file
         utf8_name,     // a UTF-8 settings.bsp, and a directory name that is not
@@ -72,9 +73,12 @@ public:
     virtual ~StepEvents() = default;
     // The backup is whole and durable; the file is about to be rebuilt.
     virtual void backed_up() {}
-    // The file is not whole from `begin` until `end`: interrupts should wait.
-    virtual void rebuild_begins() {}
-    virtual void rebuild_ends() {}
+    // From the step's first write to its last rename and directory sync
+    // (a file step from the creation of its .tmp, a put-back from its first
+    // rename or write), the file and its backup stand between what a run
+    // leaves: interrupts should wait until `writes_end`.
+    virtual void writes_begin() {}
+    virtual void writes_end() {}
 };
 
 // One file's step: the file, its rule list, and the run's circumstances.
@@ -107,7 +111,7 @@ StepResult update_file(FileSystem& fs, const StepRequest& request);
 // `backup` is the open, durable FILE.bakup.new. Untouched on failure, with
 // no backup name left behind but, at worst, a .tmp.
 StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
-                       LineEnds line_ends, FileSystem::Handle& backup);
+                       FileSystem::Handle& backup);
 
 // Step 3: rebuilds the file behind `file` in place from the backup behind
 // `backup`, the first `unchanged` bytes known to stay as they are, and
@@ -137,7 +141,7 @@ struct Recovery {
 // Puts back the file from the .new an interrupted run left, and removes a
 // .tmp; with `dry_run`, only looks.
 Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
-                           bool dry_run);
+                           bool dry_run, StepEvents* events = nullptr);
 
 // --undo for one file: puts back its backup when the file differs from it
 // only in path lines, so that a later edit is never undone.
@@ -160,10 +164,15 @@ struct Undo {
     std::string failed_file;
 };
 
-// `path_rules`: the rule lists whose keys make a line a path line (both
-// modes' lists for the file).
+// `path_rules`: both modes' rule lists for the file. A line that differs
+// is a path line when a rule claims the backup's line by its own mode's
+// test and the same rule claims the file's (see claiming_rule); lines are
+// counted as an editor counts them. `line_ends`: those the run wrote, so
+// that under the Windows ones an LF of the backup that is a CR LF in the
+// file is the run's own change.
 Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
-               bool shared_directory, bool dry_run);
+               bool shared_directory, bool dry_run, LineEnds line_ends = LineEnds::as_read,
+               StepEvents* events = nullptr);
 
 // Runs the pass over the file (or, with `from_leftover`, its .new) with
 // `rules` and `layout`, writing nothing, for what it tells `notes`.

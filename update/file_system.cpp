@@ -10,6 +10,7 @@ const char* describe(IoErr err) {
         case IoErr::is_directory: return "it is a directory";
         case IoErr::not_regular: return "it is not a regular file";
         case IoErr::is_link: return "it is a link";
+        case IoErr::link_loop: return "it is a link that points back at itself";
         case IoErr::name_taken: return "another file took its name";
         case IoErr::no_space: return "no space left on the device";
         case IoErr::too_large: return "the file would pass the file-size limit";

@@ -19,6 +19,7 @@ enum class IoErr {
     is_directory,
     not_regular,   // a pipe, a device or a socket stands at the name
     is_link,       // a link stands at the name, and links are refused there
+    link_loop,     // a followed link leads back to itself: no file is reached
     name_taken,    // a name to be created new exists already
     no_space,
     too_large,     // past the file-size limit the process runs under

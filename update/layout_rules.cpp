@@ -138,6 +138,28 @@ bool is_layout_form(ValueForm form) {
            form == ValueForm::make_setting;
 }
 
+const Rule* layout_claimant(std::string_view line, RuleList rules) {
+    for (const Rule& rule : rules) {
+        const std::string_view key = rule.required[0];
+        bool claims = false;
+        switch (rules.value_form()) {
+            case ValueForm::xml_element:
+                claims = span_of(line, key, ValueForm::xml_element).has_value();
+                break;
+            case ValueForm::shell_setting:
+                claims = sets_key(line, key.substr(0, key.size() - 1), false);
+                break;
+            case ValueForm::make_setting:
+                claims = sets_key(line, key, true);
+                break;
+            default:
+                break;
+        }
+        if (claims) return &rule;
+    }
+    return nullptr;
+}
+
 std::string_view layout_path_value(std::string_view line, RuleList rules, std::string_view* key) {
     const std::optional<KeyedValue> found = value_in(line, rules);
     if (!found) return {};

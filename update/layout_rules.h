@@ -34,6 +34,12 @@ RuleList layout_makefile_rules();    // the application Makefile
 // Whether a value form is one of --any-layout's.
 bool is_layout_form(ValueForm form);
 
+// The rule whose value --any-layout finds in the line: the one whose key
+// starts it as a setting (blanks before it allowed, so never a comment
+// line), or, in settings.bsp, whose element stands whole on it. None when
+// no key does.
+const Rule* layout_claimant(std::string_view line, RuleList rules);
+
 // path_value for those forms: the value's bytes as the line holds them.
 // A relative BspSettingsFile gives nothing: it is relative to where the
 // generator ran, not to here.

@@ -41,9 +41,10 @@ std::optional<ValueSpan> span_of(std::string_view text, std::size_t begin, std::
 
 }  // namespace
 
-std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
-                                       bool make_syntax) {
-    const std::string_view text = line_text(line);
+namespace {
+
+// Where the setting's "=" ends, when the line sets `key`.
+std::optional<std::size_t> setting_assigned(std::string_view text, std::string_view key, bool make_syntax) {
     std::size_t at = skip_blanks(text, 0);
     if (key.empty() || !take(text, at, key)) return std::nullopt;
     if (make_syntax) {
@@ -51,6 +52,21 @@ std::optional<ValueSpan> setting_value(std::string_view line, std::string_view k
         take(text, at, ":");
     }
     if (!take(text, at, "=")) return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
+bool sets_key(std::string_view line, std::string_view key, bool make_syntax) {
+    return setting_assigned(line_text(line), key, make_syntax).has_value();
+}
+
+std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
+                                       bool make_syntax) {
+    const std::string_view text = line_text(line);
+    const std::optional<std::size_t> assigned = setting_assigned(text, key, make_syntax);
+    if (!assigned) return std::nullopt;
+    const std::size_t at = *assigned;
     const std::size_t begin = skip_blanks(text, at);
     if (begin < text.size() && (text[begin] == '"' || text[begin] == '\'')) {
         const std::size_t close = text.find(text[begin], begin + 1);

@@ -58,6 +58,18 @@ std::string_view path_value(std::string_view line, RuleList rules, std::string_v
     return {};
 }
 
+const Rule* claiming_rule(std::string_view line, RuleList rules) {
+    if (is_layout_form(rules.value_form())) return layout_claimant(line, rules);
+    for (const Rule& rule : rules) {
+        bool all = true;
+        for (const std::string_view text : rule.required) {
+            if (!text.empty() && line.find(text) == std::string_view::npos) all = false;
+        }
+        if (all && !rule.required[0].empty()) return &rule;
+    }
+    return nullptr;
+}
+
 std::string path_to_check(std::string_view value, ValueForm form, bool slash_only) {
     static const struct { std::string_view entity; char c; } kEntities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},

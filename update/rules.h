@@ -112,6 +112,12 @@ QuotedValue quoted_value(std::string_view line, std::size_t value_start);
 // set to the key it stands behind.
 std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key = nullptr);
 
+// The rule that claims the line by its own mode's test, or none. With no
+// argument, the first whose required texts all stand anywhere in the line,
+// comment lines included, as the pass tries them; under --any-layout, see
+// layout_claimant.
+const Rule* claiming_rule(std::string_view line, RuleList rules);
+
 // A path value as the system reads it: XML text decoded, and with
 // `slash_only` (POSIX) every "\" as "/".
 std::string path_to_check(std::string_view value, ValueForm form, bool slash_only);
