@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -262,6 +263,30 @@ TEST_F(DiskFailure, Table) {
          [](const fs::path& d, const std::string&) {
              EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
                                         {"settings.bsp", kSettings}, {"settings.bsp.bakup", "<dir>"}}));
+         }},
+        // A .tmp the put-back could not remove stands in the way of the
+        // backup's first name: it is the name the error gives.
+        {"a directory at the .tmp's name",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             fs::create_directory(d / "create-this-bsp.bakup.tmp");
+         },
+         kNoSettings +
+             "Error, could not write \"create-this-bsp.bakup.tmp\" (it is a directory); \"create-this-bsp\" left "
+             "unchanged\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{
+                                        {"create-this-bsp", kBspScript}, {"create-this-bsp.bakup.tmp", "<dir>"}}));
+         }},
+        {"a link that points back at itself, in one's own directory",
+         [](const fs::path& d) { fs::create_symlink("create-this-bsp", d / "create-this-bsp"); },
+         kNoSettings + "Error, \"create-this-bsp\" is a link that points back at itself; it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"create-this-bsp", "<link>"}}));
          }},
         {"a link to a device at the backup's name is replaced, not written through",
          [](const fs::path& d) {
@@ -692,7 +717,7 @@ namespace {
 
 // The tool started in `dir`, not waited for; what it prints, to standard
 // output and error alike, goes to `output`.
-pid_t start_tool(const fs::path& dir, const fs::path& output = "/dev/null") {
+pid_t start_tool(const fs::path& dir, const fs::path& output = "/dev/null", const char* arg = nullptr) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
@@ -702,7 +727,7 @@ pid_t start_tool(const fs::path& dir, const fs::path& output = "/dev/null") {
         ::dup2(out, 1);
         ::dup2(out, 2);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execl(TREESHIFT_BINARY, TREESHIFT_BINARY, static_cast<char*>(nullptr));
+        ::execl(TREESHIFT_BINARY, TREESHIFT_BINARY, arg, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -1065,40 +1090,109 @@ TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
 
 namespace {
 
-// SIGTERM at moments spread over a run that rebuilds a large file: the file
-// is always either as it was or wholly rebuilt, never half written.
-TEST_F(DiskFailure, TerminationNeverLeavesAHalfWrittenFile) {
+// The size of the file at `path`; -1 when there is none.
+long long size_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// SIGTERM to a tool started in `dir` (with `arg`), once `moment` holds or
+// the tool has ended; with no moment, after `delay`. Whether the signal
+// ended it.
+bool terminated(const fs::path& dir, const char* arg, const std::function<bool()>& moment,
+                std::chrono::steady_clock::duration delay = {}) {
+    const pid_t pid = start_tool(dir, "/dev/null", arg);
+    int status = 0;
+    if (moment) {
+        while (!moment()) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+        }
+    } else {
+        std::this_thread::sleep_for(delay);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+// SIGTERM at moments spread over a run that rebuilds a large file, and at
+// the moments a step is most exposed: during the rebuild, right after it
+// (the backup not yet at its name), and during the put-back of what an
+// interrupted run left; then the same for --undo, and during its put-back.
+// Each time the file is either not begun or done, with its backup at its
+// name: never half written, never with its original only in a .new.
+TEST_F(DiskFailure, TerminationLeavesEachFileDoneOrNotBegun) {
     std::string original;
     for (int i = 0; i < 400000; ++i) original += "  <Setting><Name>n" + std::to_string(i) + "</Name></Setting>\n";
     original = "<BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\n" + original;
+    using Files = std::map<std::string, std::string>;
 
-    // How long a whole run takes here, to spread the signals over it.
+    // How long a whole run and a whole undo take here, to spread the
+    // signals over them.
     const fs::path timed = root_ / "timed" / "proj" / "sw" / "bsp";
     fs::create_directories(timed);
     write_file(timed / "settings.bsp", original);
-    const auto began = std::chrono::steady_clock::now();
-    int status = 0;
-    ::waitpid(start_tool(timed), &status, 0);
-    const auto whole = std::chrono::steady_clock::now() - began;
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_for(start_tool(timed)), 0);
+    const auto whole_run = std::chrono::steady_clock::now() - began;
     const std::string rebuilt = read_file(timed / "settings.bsp");
     ASSERT_NE(rebuilt, original);
+    began = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_for(start_tool(timed, "/dev/null", "--undo")), 0);
+    const auto whole_undo = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(snapshot(timed), (Files{{"settings.bsp", original}}));
 
+    int n = 0;
     int interrupted = 0;
-    for (int k = 0; k < 12; ++k) {
-        const fs::path dir = root_ / ("run" + std::to_string(k)) / "proj" / "sw" / "bsp";
+    const auto one = [&](const std::string& note, const Files& before, const char* arg,
+                         const std::function<bool(const fs::path&)>& moment,
+                         std::chrono::steady_clock::duration delay, const std::vector<Files>& allowed) {
+        const std::string name = "run" + std::to_string(++n);
+        const fs::path dir = root_ / name / "proj" / "sw" / "bsp";
         fs::create_directories(dir);
-        write_file(dir / "settings.bsp", original);
-        const std::string expected = replace_all(rebuilt, "/timed/", "/run" + std::to_string(k) + "/");
-        const pid_t pid = start_tool(dir);
-        std::this_thread::sleep_for(whole * k / 10);
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status)) ++interrupted;
-        const std::string now = read_file(dir / "settings.bsp");
-        EXPECT_TRUE(now == original || now == expected)
-            << "signal at " << k << "/10 of a run: " << now.size() << " bytes of " << original.size()
-            << " or " << expected.size();
+        const auto here = [&](Files files) {
+            for (auto& [file, data] : files) data = replace_all(data, "/timed/", "/" + name + "/");
+            return files;
+        };
+        for (const auto& [file, data] : here(before)) write_file(dir / file, data);
+        const bool ended = terminated(dir, arg, moment ? [&] { return moment(dir); } : std::function<bool()>(), delay);
+        interrupted += ended;
+        const Files now = snapshot(dir);
+        EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(), [&](const Files& a) { return now == here(a); }))
+            << note << (ended ? "" : " (after the tool's end)") << ": left" << [&] {
+                   std::string names;
+                   for (const auto& [file, data] : now) names += " " + file + " (" + std::to_string(data.size()) + " bytes)";
+                   return names;
+               }();
+    };
+
+    const Files fresh{{"settings.bsp", original}};
+    const Files run_done{{"settings.bsp", rebuilt}, {"settings.bsp.bakup", original}};
+    for (int k = 0; k < 12; ++k) {
+        one("run, signal at " + std::to_string(k) + "/10", fresh, nullptr, nullptr, whole_run * k / 10, {fresh, run_done});
     }
+    const auto journal = [](const fs::path& d) { return fs::exists(fs::symlink_status(d / "settings.bsp.bakup.new")); };
+    one("run, during the rebuild", fresh, nullptr, journal, {}, {fresh, run_done});
+    one("run, right after the rebuild", fresh, nullptr,
+        [&](const fs::path& d) {
+            return journal(d) && size_of(d / "settings.bsp") == static_cast<long long>(rebuilt.size());
+        },
+        {}, {fresh, run_done});
+    // What a run killed in its rebuild leaves: the start of the rebuilt
+    // file, the original in the .new.
+    // Put back, it is the original, and its own step may not have begun.
+    const Files leftover{{"settings.bsp", rebuilt.substr(0, 4096)}, {"settings.bsp.bakup.new", original}};
+    one("run, during the put-back of a leftover", leftover, nullptr,
+        [](const fs::path& d) { return size_of(d / "settings.bsp") > 4096; }, {}, {leftover, fresh, run_done});
+    one("run, right after the put-back of a leftover", leftover, nullptr,
+        [&](const fs::path& d) { return size_of(d / "settings.bsp") == static_cast<long long>(original.size()); },
+        {}, {leftover, fresh, run_done});
+
+    for (int k = 0; k < 12; ++k) {
+        one("--undo, signal at " + std::to_string(k) + "/10", run_done, "--undo", nullptr, whole_undo * k / 10,
+            {run_done, fresh});
+    }
+    one("--undo, during its put-back", run_done, "--undo", journal, {}, {run_done, fresh});
     EXPECT_GT(interrupted, 0) << "no signal came in while the tool ran";
 }
 

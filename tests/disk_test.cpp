@@ -126,6 +126,7 @@ void make_names() {
     fs::create_symlink("plain", "link");
     fs::create_symlink("nowhere", "dangling");
     fs::create_directory_symlink("dir", "dir-link");
+    fs::create_symlink("loop", "loop");
     ASSERT_EQ(::mkfifo("pipe", 0600), 0);
 #endif
 }
@@ -149,6 +150,8 @@ TEST_F(RealDisk, OpenFileTakesOnlyARegularFile) {
         {"dir-link", Links::refuse, IoErr::is_link, true, "a link, whatever it points at"},
         {"dir-link", Links::follow, IoErr::is_directory, true, "followed, it is a directory"},
         {"pipe", Links::follow, IoErr::not_regular, true, "and the open does not wait for a writer"},
+        {"loop", Links::follow, IoErr::link_loop, true, "followed, it reaches no file"},
+        {"loop", Links::refuse, IoErr::is_link, true, "refused, it is a link like any other"},
     };
     for (const Case& c : cases) {
         if (c.posix_only && !kPosix) continue;

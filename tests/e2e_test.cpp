@@ -49,7 +49,7 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         EXPECT_EQ(bsp_after.size(), 4u);
         for (const char* file : {"settings.bsp", "create-this-bsp"}) {
             const std::string& old_text = bsp_before.at(file);
-            EXPECT_EQ(bsp_after.at(std::string(file) + ".bakup"), native_copy(old_text)) << file;
+            EXPECT_EQ(bsp_after.at(std::string(file) + ".bakup"), old_text) << file << ": the original, on every platform";
             // settings.bsp: the directory and the last separator before the
             // value's last component are the tool's, the rest the file's.
             const auto settings_value = [&](const std::string& root, const char* dir) {
@@ -75,7 +75,7 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         const auto app_after = snapshot(app);
         for (const char* file : {"create-this-app", "Makefile"}) {
             const std::string& old_text = app_before.at(file);
-            EXPECT_EQ(app_after.at(std::string(file) + ".bakup"), native_copy(old_text));
+            EXPECT_EQ(app_after.at(std::string(file) + ".bakup"), old_text);
             EXPECT_EQ(app_after.at(file), native_copy(replace_all(old_text, s.old_script_root, new_script_root)))
                 << s.name << " " << file;
         }
@@ -203,7 +203,7 @@ TEST_F(EndToEnd, SecondRunKeepsTheOriginalInTheBackup) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(snapshot(dir), first);
-    EXPECT_EQ(first.at("create-this-bsp.bakup"), native_copy(original));
+    EXPECT_EQ(first.at("create-this-bsp.bakup"), original);
 }
 
 // Bytes a C runtime's text mode would change or stop at: CR LF (must not
@@ -215,7 +215,7 @@ TEST_F(EndToEnd, LineEndsControlZAndNulSurvive) {
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 0);
     const std::string hw = replace_all(windows_form(root_ / "proj"), "\\", "/") + "/hw/";
-    EXPECT_EQ(read_file(dir / "create-this-bsp.bakup"), native_copy(original));
+    EXPECT_EQ(read_file(dir / "create-this-bsp.bakup"), original);
     EXPECT_EQ(read_file(dir / "create-this-bsp"),
               native_copy("#!/bin/sh\r\nA=1\x1a" "B\rC\nD\0E\r\nSOPC_DIR="s + hw + "\r\nlast\r"));
 }
@@ -411,7 +411,8 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
         EXPECT_EQ(r.status, 0) << dir << r.output;
         std::map<std::string, std::string> expected;
         for (const auto& [name, text] : files) {
-            expected[name] = native_copy(text);
+            // The original bytes, LF line ends and all, on Windows too.
+            expected[name] = text;
             EXPECT_NE(r.output.find("Restore \"" + name + "\" from \"" + name + ".bakup\"\r\n"), std::string::npos) << r.output;
         }
         EXPECT_EQ(snapshot(d), expected) << dir;
@@ -444,7 +445,7 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
         EXPECT_EQ(r.output.find("still names the old place"), std::string::npos) << r.output;
         for (const auto& [name, text] : files) {
             EXPECT_EQ(read_file(d / name), native_copy(moved.at(name))) << name;
-            EXPECT_EQ(read_file(d / (name + ".bakup")), native_copy(text)) << name;
+            EXPECT_EQ(read_file(d / (name + ".bakup")), text) << name;
         }
     }
 }

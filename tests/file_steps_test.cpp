@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "run/messages.h"
+#include "update/layout_rules.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
 
@@ -264,6 +266,135 @@ TEST(Recovery, LeftoversOfAnInterruptedRun) {
 
 namespace treeshift {
 namespace {
+
+// Hears when a step's writes begin and end, as the disk's operation count.
+class WritesSeen final : public StepEvents {
+public:
+    explicit WritesSeen(const MemoryFs& fs) : fs_(fs) {}
+    void writes_begin() override {
+        ++begun;
+        begin = fs_.log().size();
+    }
+    void writes_end() override { end = fs_.log().size(); }
+    int begun = 0;
+    std::size_t begin = 0, end = 0;
+
+private:
+    const MemoryFs& fs_;
+};
+
+// Every operation that changes a name or a byte, from the first to the
+// last directory sync, falls within the writes told: an interrupt that
+// waits for their end finds each file done or not begun.
+void expect_writes_within(const MemoryFs& fs, const WritesSeen& seen, const std::string& note) {
+    EXPECT_EQ(seen.begun, 1) << note;
+    const auto& log = fs.log();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const std::string& op = log[i];
+        const bool changes = op.rfind("create_file", 0) == 0 || op.rfind("rename", 0) == 0 ||
+                             op.rfind("remove", 0) == 0 || op.rfind("write", 0) == 0 ||
+                             op.rfind("truncate", 0) == 0 || op.rfind("clone", 0) == 0 ||
+                             op.rfind("sync", 0) == 0;
+        if (changes) {
+            EXPECT_GE(i, seen.begin) << note << ": " << op << " before the writes began";
+            EXPECT_LT(i, seen.end) << note << ": " << op << " after the writes ended";
+        }
+    }
+}
+
+TEST(Interrupts, WaitForTheWholeStepAndEveryPutBack) {
+    {
+        MemoryFs fs;
+        fs.files["create-this-bsp"] = kScript;
+        fs.files["create-this-bsp.bakup"] = "stale";
+        WritesSeen seen(fs);
+        StepRequest request;
+        request.file = "create-this-bsp";
+        request.rules = bsp_script_rules();
+        request.dirs = &kDirs;
+        request.events = &seen;
+        ASSERT_EQ(update_file(fs, request).outcome, Outcome::done);
+        expect_writes_within(fs, seen, "a file step, .tmp to the backup's last rename");
+    }
+    for (const bool file_there : {true, false}) {
+        MemoryFs fs;
+        if (file_there) fs.files["create-this-bsp"] = "half";
+        fs.files["create-this-bsp.bakup.new"] = kScript;
+        WritesSeen seen(fs);
+        ASSERT_EQ(recover_leftovers(fs, "create-this-bsp", false, false, &seen).outcome,
+                  Recovery::Outcome::restored);
+        expect_writes_within(fs, seen, file_there ? "a leftover put back into its file" : "a leftover renamed");
+    }
+    const RuleList path_rules[2] = {bsp_script_rules(), layout_bsp_script_rules()};
+    for (const bool file_there : {true, false}) {
+        MemoryFs fs;
+        if (file_there) fs.files["create-this-bsp"] = kRebuilt;
+        fs.files["create-this-bsp.bakup"] = kScript;
+        WritesSeen seen(fs);
+        ASSERT_EQ(undo_file(fs, "create-this-bsp", path_rules, false, false, LineEnds::as_read, &seen).outcome,
+                  Undo::Outcome::restored);
+        expect_writes_within(fs, seen, file_there ? "an undo put back into its file" : "an undo renamed");
+    }
+}
+
+// Which lines --undo takes for path lines: a differing line is one when a
+// rule of either mode claims the backup's line by that mode's own test,
+// and the same rule claims the file's. Lines are counted as an editor
+// counts them; under the Windows line ends an LF that became CR LF is the
+// run's own change.
+TEST(Undo, PathLinesAreTheLinesAModeRewrites) {
+    const std::string kMakefile =
+        "QUARTUS_PROJECT_DIR := C:/old/hw/\n"
+        "  BSP_ROOT_DIR = C:/old/sw/bsp/\n"
+        "all:\n"
+        "\t@echo building in $(QUARTUS_PROJECT_DIR)\n";
+    const struct {
+        const char* note;
+        std::string backup, file;
+        LineEnds line_ends;
+        bool restored;
+    } cases[] = {
+        {"the no-argument run's line", kMakefile,
+         "QUARTUS_PROJECT_DIR := D:/p/hw/\n  BSP_ROOT_DIR = C:/old/sw/bsp/\nall:\n\t@echo building in $(QUARTUS_PROJECT_DIR)\n",
+         LineEnds::as_read, true},
+        {"the --any-layout run's line, its key starting it", kMakefile,
+         "QUARTUS_PROJECT_DIR := C:/old/hw/\n  BSP_ROOT_DIR = /srv/sw/bsp/\nall:\n\t@echo building in $(QUARTUS_PROJECT_DIR)\n",
+         LineEnds::as_read, true},
+        {"a recipe line that only mentions a key, edited", kMakefile,
+         "QUARTUS_PROJECT_DIR := D:/p/hw/\n  BSP_ROOT_DIR = C:/old/sw/bsp/\nall:\n\t@echo building now in $(QUARTUS_PROJECT_DIR)\n",
+         LineEnds::as_read, false},
+        {"a commented-out setting the no-argument run rewrote",
+         "#QUARTUS_PROJECT_DIR := C:/old/hw/\nall:\n", "QUARTUS_PROJECT_DIR := D:/p/hw/\nall:\n",
+         LineEnds::as_read, true},
+        {"a path line turned into another rule's", "  BSP_ROOT_DIR = C:/old/sw/bsp/\n",
+         "QUARTUS_PROJECT_DIR = C:/old/sw/bsp/\n", LineEnds::as_read, false},
+        {"a lone CR ends a line: an edit before it is no path line's",
+         "echo $(QUARTUS_PROJECT_DIR)\rQUARTUS_PROJECT_DIR := C:/old/hw/\n",
+         "echo $(QUARTUS_PROJECT_DIR) x\rQUARTUS_PROJECT_DIR := D:/p/hw/\n", LineEnds::as_read, false},
+        {"lone CRs kept, the path line between them rewritten",
+         "all:\rQUARTUS_PROJECT_DIR := C:/old/hw/\rend\r", "all:\rQUARTUS_PROJECT_DIR := D:/p/hw/\r\nend\r",
+         LineEnds::as_read, true},
+        {"a lone CR turned into an LF", "all:\rend\n", "all:\nend\n", LineEnds::as_read, false},
+        {"Windows: each LF of the backup a CR LF in the file", kMakefile,
+         "QUARTUS_PROJECT_DIR := D:/p/hw/\r\n  BSP_ROOT_DIR = C:/old/sw/bsp/\r\nall:\r\n"
+         "\t@echo building in $(QUARTUS_PROJECT_DIR)\r\n",
+         LineEnds::crlf, true},
+        {"POSIX: no run turns an LF into CR LF", "all:\n", "all:\r\n", LineEnds::as_read, false},
+        {"Windows: nor a CR LF into an LF", "all:\r\n", "all:\n", LineEnds::crlf, false},
+    };
+    const RuleList path_rules[2] = {makefile_rules(), layout_makefile_rules()};
+    for (const auto& c : cases) {
+        MemoryFs fs;
+        fs.files["Makefile"] = c.file;
+        fs.files["Makefile.bakup"] = c.backup;
+        const Undo u = undo_file(fs, "Makefile", path_rules, false, false, c.line_ends);
+        EXPECT_EQ(u.outcome, c.restored ? Undo::Outcome::restored : Undo::Outcome::changed) << c.note;
+        const std::map<std::string, std::string> after =
+            c.restored ? std::map<std::string, std::string>{{"Makefile", c.backup}}
+                       : std::map<std::string, std::string>{{"Makefile", c.file}, {"Makefile.bakup", c.backup}};
+        EXPECT_EQ(fs.files, after) << c.note;
+    }
+}
 
 // --undo refuses the file where a run's step would, and says so in the
 // step's own words: a Windows link is not one "other users can write to".
