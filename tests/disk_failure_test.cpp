@@ -41,6 +41,9 @@ std::string rebuilt_bsp_script(const std::string& new_root) {
     return "SOPC_DIR=" + script_root(new_root) + "hw/\r\n";
 }
 
+// One message as printed: its text, then the line end every message gets.
+std::string printed(const std::string& text) { return text + "\r\n"; }
+
 const std::string kLinkRefused =
     "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is\r\n";
 const std::string kLeftoverRestored =
@@ -272,8 +275,8 @@ TEST_F(DiskFailure, Table) {
              fs::create_directory(d / "create-this-bsp.bakup.tmp");
          },
          kNoSettings +
-             "Error, could not write \"create-this-bsp.bakup.tmp\" (it is a directory); \"create-this-bsp\" left "
-             "unchanged\r\n" +
+             printed("Error, could not write \"create-this-bsp.bakup.tmp\" (it is a directory); \"create-this-bsp\" "
+                     "left unchanged") +
              kNoAppScript,
          2,
          [](const fs::path& d, const std::string&) {
@@ -282,7 +285,7 @@ TEST_F(DiskFailure, Table) {
          }},
         {"a link that points back at itself, in one's own directory",
          [](const fs::path& d) { fs::create_symlink("create-this-bsp", d / "create-this-bsp"); },
-         kNoSettings + "Error, \"create-this-bsp\" is a link that points back at itself; it was left as it is\r\n" +
+         kNoSettings + printed("Error, \"create-this-bsp\" is a link that points back at itself; it was left as it is") +
              kNoAppScript,
          2,
          [](const fs::path& d, const std::string&) {
