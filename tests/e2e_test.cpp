@@ -30,7 +30,8 @@ fs::path move_sample(const fs::path& root, const Sample& s) {
 }
 
 // The samples, moved: every recorded path now names the new place, every
-// other byte is as it was (on Windows, with CR LF line ends).
+// other byte is as it was (on Windows, with CR LF line ends); every backup
+// is the original's bytes.
 TEST_F(EndToEnd, SampleProjectsMoved) {
     for (const Sample& s : kSamples) {
         const fs::path moved = move_sample(root_, s);

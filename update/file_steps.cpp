@@ -335,8 +335,9 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     if (at_backup == NameKind::directory) {
         return StepResult::fail(Outcome::untouched, IoErr::is_directory, kWriting, names.backup);
     }
-    // The put-back removes a .tmp, but not a directory: it would refuse
-    // the backup's first name, and is named as what stands in the way.
+    // A run removes a leftover .tmp first, but never a directory: one there
+    // would refuse the backup's first name, and is named as what stands in
+    // the way.
     NameKind at_tmp = NameKind::none;
     if (IoErr err = fs.look_up(names.backup_tmp.c_str(), at_tmp); err != IoErr::none) {
         return StepResult::fail(Outcome::refused, err, kReading, names.backup_tmp);

@@ -19,12 +19,13 @@ namespace treeshift {
 
 // How LFs are written back.
 enum class LineEnds {
-    // The Windows text mode: every LF is written as CR LF, backups included,
-    // so LF and CR LF line ends both come out as CR LF.
+    // The Windows text mode: every LF of the rebuilt file is written as
+    // CR LF, so LF and CR LF line ends both come out as CR LF. (A backup is
+    // a byte-exact copy under either: it is the original.)
     crlf,
-    // POSIX, where text mode translates nothing: a backup is a byte-exact
-    // copy, and a rebuilt line ends as the line it replaces ended (CR LF or
-    // LF). An LF a writer adds to a piece that had none is a plain LF.
+    // POSIX, where text mode translates nothing: a rebuilt line ends as the
+    // line it replaces ended (CR LF or LF). An LF a writer adds to a piece
+    // that had none is a plain LF.
     as_read,
 };
 
