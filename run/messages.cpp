@@ -22,11 +22,34 @@ const char* const kUndoThenAnyLayout =
     "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
     "\"treeshift --any-layout\" moves each path by the project's own layout\r\n";
 
+const char* const kTryRecursive =
+    "Info: for the whole project below this directory, run \"treeshift -r --any-layout\" here\r\n";
+const char* const kNoneHereTryRecursive =
+    "Info: none of the four files is here; for the whole project below, run \"treeshift -r --any-layout\"\r\n";
+
 const char* const kPressAKey = "Press a key to close this window.\r\n";
 
 namespace {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A name as a message shows it: a control byte as \xHH, so that no name
+// can start a line of its own.
+std::string escaped(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string failure(bool while_reading, const std::string& failed, IoErr error) {
     return std::string("Error, could not ") + (while_reading ? "read " : "write ") + quoted(failed) +
@@ -62,6 +85,8 @@ std::string step_message(const StepResult& result, const char* file_name) {
             return "Error, another run of treeshift is working on " + file + left;
         case Outcome::utf8_name:
             return "Error, " + file + " is UTF-8 and this directory's name is not" + left;
+        case Outcome::taken_before:
+            return "Error, " + file + " is also " + quoted(escaped(result.failed_file)) + ", which this run took first" + left;
         case Outcome::untouched:
             return failure(result.while_reading, result.failed_file, result.error) + file + " left unchanged\r\n";
         case Outcome::restored:
@@ -86,9 +111,10 @@ namespace {
 
 // The file refused as its step refuses it (a link, other names, another
 // run), for the put-back and the undo, which open it as the step does.
-std::string refusal_message(StepResult::Outcome refusal, const char* file_name) {
+std::string refusal_message(StepResult::Outcome refusal, const char* file_name, const std::string& first = {}) {
     StepResult as_step;
     as_step.outcome = refusal;
+    as_step.failed_file = first;
     return step_message(as_step, file_name);
 }
 
@@ -141,7 +167,7 @@ std::string undo_message(const Undo& undo, const char* file_name) {
         case Outcome::refused:
             return failure(undo.while_reading, undo.failed_file, undo.error) + "it was left as it is\r\n";
         case Outcome::file_refused:
-            return refusal_message(undo.file_refusal, file_name);
+            return refusal_message(undo.file_refusal, file_name, undo.failed_file);
         case Outcome::failed:
             return failure(undo.while_reading, undo.failed_file, undo.error) + "its original is kept in " +
                    quoted(std::string(file_name) + ".bakup.new") + " or " + backup +
@@ -200,6 +226,39 @@ std::string unsafe_place_message(std::string_view dir) {
            "\" holds a blank or a character that the generated scripts cannot take; "
            "they may fail there\r\n";
 }
+
+std::string directory_header(const std::string& rel) {
+    return "\r\nIn " + quoted(escaped(rel)) + ":\r\n";
+}
+
+const char* const kIsALink = "is a link";
+const char* const kOnAnotherFileSystem = "is on another file system";
+const char* const kOfAnotherUser = "belongs to another user";
+
+std::string not_a_directory_to_enter_message(const std::string& rel, const char* why) {
+    return "Info: " + quoted(escaped(rel)) + " " + why + "; it was not entered\r\n";
+}
+
+std::string unreadable_directory_message(const std::string& rel, IoErr error) {
+    return "Error, could not read directory " + quoted(escaped(rel)) + " (" + describe(error) +
+           "); nothing below it was changed\r\n";
+}
+
+std::string directories_summary(std::size_t all, std::size_t changed, std::size_t unchanged,
+                                std::size_t with_errors) {
+    return "Info: directories: " + std::to_string(all) + "; changed: " + std::to_string(changed) +
+           "; unchanged: " + std::to_string(unchanged) + "; with errors: " + std::to_string(with_errors) +
+           "\r\n";
+}
+
+std::string with_errors_message(const std::vector<std::string>& rels) {
+    std::string line = "Info: with errors: ";
+    for (std::size_t i = 0; i < rels.size(); ++i) line += (i ? ", " : "") + quoted(escaped(rels[i]));
+    return line + "\r\n";
+}
+
+const char* const kNoDirectoryHere =
+    "Info: no BSP or application directory here or below; nothing was changed\r\n";
 
 std::string unknown_argument_message(std::string_view arg) {
     return "Error, unknown argument \"" + std::string(arg) + "\"; see \"treeshift --help\"\r\n";

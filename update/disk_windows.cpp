@@ -38,6 +38,7 @@ IoErr from_error(DWORD err) {
             return IoErr::no_space;
         case ERROR_FILE_TOO_LARGE: return IoErr::too_large;
         case ERROR_TOO_MANY_OPEN_FILES: return IoErr::too_many_open;
+        case ERROR_FILENAME_EXCED_RANGE: return IoErr::path_too_long;
         case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return IoErr::unsupported;
         default: return IoErr::other;
     }
@@ -193,6 +194,8 @@ IoErr Disk::facts(Handle handle, FileFacts& facts) {
     // check: every file counts as the runner's.
     facts.owner = 0;
     facts.owned_by_runner = true;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     return IoErr::none;
 }
 
@@ -329,6 +332,151 @@ bool Disk::exists(const char* name, bool utf8) {
         return false;
     }
     return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The walk's directories are named in UTF-16, the system's own form, and
+// turned into the code page only where a run writes them.
+std::wstring widen(const std::string& ansi) {
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(n > 0 ? n : 0, L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), n);
+    return wide;
+}
+
+// `wide` in the code page; `unmappable` where a character has no byte
+// there (a look-alike would name another directory).
+std::string narrow(const wchar_t* wide, bool& unmappable) {
+    BOOL used_default = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &used_default);
+    std::string text(n > 0 ? n : 0, '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text.data(), n, nullptr, &used_default);
+    if (!text.empty()) text.pop_back();  // the terminator
+    unmappable = n <= 0 || used_default;
+    return text;
+}
+
+// Held while the walk is in a directory: not for deleting, so that it
+// cannot be renamed or removed, and its name swapped, meanwhile.
+HANDLE open_walk_directory(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+IoErr identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+    return ::GetFileInformationByHandle(h, &info) ? IoErr::none : last_error();
+}
+
+bool same_directory(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The walk takes the paths of the system's plain calls, without "\\?\".
+constexpr std::size_t kPathLimit = MAX_PATH;
+
+}  // namespace
+
+IoErr Disk::open_start(Handle& dir, DirectoryFacts& facts) {
+    std::wstring path(kPathLimit, L'\0');
+    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    if (n >= path.size()) {
+        path.resize(n);
+        n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    }
+    if (n == 0 || n >= path.size()) return last_error();
+    path.resize(n);
+    const HANDLE h = open_walk_directory(path);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (IoErr err = identity(h, info); err != IoErr::none) return close_with(h, err);
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.owner = 0;
+    dir = to_handle(h);
+    paths_[dir] = path;
+    return IoErr::none;
+}
+
+IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+    std::wstring path = paths_.at(parent);
+    if (path.empty() || path.back() != L'\\') path += L'\\';
+    path += widen(name);
+    if (path.size() >= kPathLimit) return IoErr::path_too_long;
+    const HANDLE h = open_walk_directory(path);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (IoErr err = identity(h, info); err != IoErr::none) return close_with(h, err);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return close_with(h, IoErr::not_regular);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Links and junctions name another place; other reparse points
+        // (a cloud-synced folder) are the directory itself.
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+            return close_with(h, last_error());
+        }
+        if (IsReparseTagNameSurrogate(tag.ReparseTag)) return close_with(h, IoErr::is_link);
+    }
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.owner = 0;
+    dir = to_handle(h);
+    paths_[dir] = path;
+    return IoErr::none;
+}
+
+IoErr Disk::list(Handle dir, EntrySink& sink) {
+    std::wstring pattern = paths_.at(dir);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return last_error();
+    IoErr result = IoErr::none;
+    do {
+        const wchar_t* name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+        EntryKind kind = EntryKind::other;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // dwReserved0 holds the reparse tag of a reparse point.
+            const bool surrogate = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                                   IsReparseTagNameSurrogate(data.dwReserved0);
+            kind = surrogate ? EntryKind::directory_link : EntryKind::directory;
+        }
+        bool unmappable = false;
+        const std::string ansi = narrow(name, unmappable);
+        sink.entry(ansi.c_str(), kind, unmappable && kind == EntryKind::directory ? IoErr::unmappable_name : IoErr::none);
+    } while (::FindNextFileW(find, &data));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) result = last_error();
+    ::FindClose(find);
+    return result;
+}
+
+IoErr Disk::enter(Handle dir) {
+    // Entered by its name, which the files get; then checked to be the
+    // directory the walk holds, not one put at its name meanwhile.
+    if (!::SetCurrentDirectoryW(paths_.at(dir).c_str())) return last_error();
+    const HANDLE here = ::CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION a, b;
+    IoErr err = identity(here, a);
+    if (err == IoErr::none) err = identity(from_handle(dir), b);
+    ::CloseHandle(here);
+    if (err != IoErr::none) return err;
+    return same_directory(a, b) ? IoErr::none : IoErr::replaced;
+}
+
+IoErr Disk::close_directory(Handle dir) {
+    paths_.erase(dir);
+    return close(dir);
+}
+
+bool Disk::sorts_before(const std::string& a, const std::string& b) const {
+    // By UTF-16 code unit, the order of the system's own names.
+    return widen(a) < widen(b);
 }
 
 }  // namespace treeshift
