@@ -315,7 +315,9 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     if (!move) {
         // A directory that holds none of the files is likely a project's
         // top, where a run over the tree below is what was meant.
-        print(present.empty() && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound);
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
+                                            [this](const FileStep* step) { return fs_.exists(step->file, false); });
+        print(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound);
         return failed() ? kExitFileError : kExitDone;
     }
     move_ = &*move;

@@ -32,8 +32,12 @@ void MemoryFs::adopt() {
     }
 }
 
-IoErr MemoryFs::begin(const char* what, const std::string& name) {
+void MemoryFs::arrive() {
     if (before_operation) before_operation(operations_ + 1);
+}
+
+IoErr MemoryFs::begin(const char* what, const std::string& name) {
+    arrive();
     adopt();
     ++operations_;
     log_.push_back(std::string(what) + " " + name);
@@ -94,6 +98,7 @@ void MemoryFs::power_loss() {
 }
 
 IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
+    arrive();
     if (IoErr err = begin("open_directory", at(".")); err != IoErr::none) return err;
     if (lock && locked_elsewhere) return IoErr::busy;
     directory_open_ = true;
@@ -102,6 +107,7 @@ IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
 }
 
 IoErr MemoryFs::sync_directory() {
+    arrive();
     if (IoErr err = begin("sync_directory", at(".")); err != IoErr::none) return err;
     const std::string prefix = prefix_of(current_);
     const auto here = [&prefix](const std::string& name) {
@@ -117,6 +123,7 @@ IoErr MemoryFs::sync_directory() {
 }
 
 IoErr MemoryFs::open_file(const char* bare, Links how, Handle& handle, bool& writable) {
+    arrive();
     const std::string name = at(bare);
     if (IoErr err = begin("open_file", name); err != IoErr::none) return err;
     if (directories.count(name)) return IoErr::is_directory;
@@ -131,6 +138,7 @@ IoErr MemoryFs::open_file(const char* bare, Links how, Handle& handle, bool& wri
 }
 
 IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
+    arrive();
     if (IoErr err = begin("facts", name_of_handle(handle)); err != IoErr::none) return err;
     const Open& file = open_.at(handle);
     facts.size = data_of(file.inode).size();
@@ -144,6 +152,7 @@ IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
 }
 
 IoErr MemoryFs::lock_file(Handle handle) {
+    arrive();
     if (IoErr err = begin("lock_file", name_of_handle(handle)); err != IoErr::none) return err;
     const int inode = open_.at(handle).inode;
     const std::string* name = name_of(inode);
@@ -153,6 +162,7 @@ IoErr MemoryFs::lock_file(Handle handle) {
 }
 
 IoErr MemoryFs::create_file(const char* bare, Handle like, Handle& handle) {
+    arrive();
     const std::string name = at(bare);
     if (IoErr err = begin("create_file", name); err != IoErr::none) return err;
     if (directories.count(name) || files.count(name) || pipes.count(name)) return IoErr::name_taken;
@@ -166,6 +176,7 @@ IoErr MemoryFs::create_file(const char* bare, Handle like, Handle& handle) {
 }
 
 IoErr MemoryFs::look_up(const char* bare, NameKind& kind) {
+    arrive();
     const std::string name = at(bare);
     if (IoErr err = begin("look_up", name); err != IoErr::none) return err;
     kind = directories.count(name) ? NameKind::directory
@@ -175,6 +186,7 @@ IoErr MemoryFs::look_up(const char* bare, NameKind& kind) {
 }
 
 IoErr MemoryFs::rename(const char* bare_from, const char* bare_to) {
+    arrive();
     const std::string from = at(bare_from), to = at(bare_to);
     if (IoErr err = begin("rename", from + " " + to); err != IoErr::none) return err;
     if (!files.count(from)) return IoErr::not_found;
@@ -193,6 +205,7 @@ IoErr MemoryFs::rename(const char* bare_from, const char* bare_to) {
 }
 
 IoErr MemoryFs::remove(const char* bare) {
+    arrive();
     const std::string name = at(bare);
     if (IoErr err = begin("remove", name); err != IoErr::none) return err;
     if (directories.count(name)) return IoErr::is_directory;
@@ -203,6 +216,7 @@ IoErr MemoryFs::remove(const char* bare) {
 
 IoErr MemoryFs::read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
                         std::size_t& got) {
+    arrive();
     if (IoErr err = begin("read", name_of_handle(handle)); err != IoErr::none) return err;
     const std::string& content = data_of(open_.at(handle).inode);
     const std::size_t at = std::min<std::size_t>(offset, content.size());
@@ -213,6 +227,7 @@ IoErr MemoryFs::read_at(Handle handle, std::uint64_t offset, char* buffer, std::
 
 IoErr MemoryFs::write_at(Handle handle, std::uint64_t offset, const char* data,
                          std::size_t size) {
+    arrive();
     const Open& file = open_.at(handle);
     std::string& content = data_of(file.inode);
     const auto land = [&](std::size_t n) {
@@ -229,12 +244,14 @@ IoErr MemoryFs::write_at(Handle handle, std::uint64_t offset, const char* data,
 }
 
 IoErr MemoryFs::truncate(Handle handle, std::uint64_t size) {
+    arrive();
     if (IoErr err = begin("truncate", name_of_handle(handle)); err != IoErr::none) return err;
     data_of(open_.at(handle).inode).resize(size, '\0');
     return IoErr::none;
 }
 
 IoErr MemoryFs::clone(Handle from, Handle to) {
+    arrive();
     if (IoErr err = begin("clone", name_of_handle(to)); err != IoErr::none) return err;
     if (!clones) return IoErr::unsupported;
     data_of(open_.at(to).inode) = data_of(open_.at(from).inode);
@@ -242,6 +259,7 @@ IoErr MemoryFs::clone(Handle from, Handle to) {
 }
 
 IoErr MemoryFs::sync(Handle handle) {
+    arrive();
     if (IoErr err = begin("sync", name_of_handle(handle)); err != IoErr::none) return err;
     const int inode = open_.at(handle).inode;
     durable_data_[inode] = data_of(inode);
@@ -249,6 +267,7 @@ IoErr MemoryFs::sync(Handle handle) {
 }
 
 IoErr MemoryFs::close(Handle handle) {
+    arrive();
     const std::string name = name_of_handle(handle);
     const int inode = open_.at(handle).inode;
     open_.erase(handle);  // gone whatever the result, as on a real system
@@ -300,6 +319,7 @@ std::uint64_t MemoryFs::device_of(const std::string& path) const {
 }
 
 IoErr MemoryFs::directory_facts(int id, DirectoryFacts& facts) {
+    arrive();
     const std::string& path = directory_paths_.at(id);
     facts.device = device_of(path);
     facts.inode = static_cast<std::uint64_t>(id);
@@ -357,6 +377,7 @@ void MemoryFs::move_directory(const std::string& from, const std::string& to) {
 }
 
 IoErr MemoryFs::open_start(Handle& dir, DirectoryFacts& facts) {
+    arrive();
     if (IoErr err = begin("open_start", "."); err != IoErr::none) return err;
     dir = next_handle_++;
     directory_handles_[dir] = current_;
@@ -364,6 +385,7 @@ IoErr MemoryFs::open_start(Handle& dir, DirectoryFacts& facts) {
 }
 
 IoErr MemoryFs::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+    arrive();
     const std::string path = prefix_of(directory_handles_.at(parent)) + name;
     if (IoErr err = begin("open_below", path); err != IoErr::none) return err;
     if (directory_links.count(path) || links.count(path)) return IoErr::is_link;
@@ -375,6 +397,7 @@ IoErr MemoryFs::open_below(Handle parent, const char* name, Handle& dir, Directo
 }
 
 IoErr MemoryFs::list(Handle dir, EntrySink& sink) {
+    arrive();
     const std::string path = directory_paths_.at(directory_handles_.at(dir));
     if (IoErr err = begin("list", path.empty() ? "." : path); err != IoErr::none) return err;
     if (unlistable.count(path)) return IoErr::denied;
@@ -390,6 +413,7 @@ IoErr MemoryFs::list(Handle dir, EntrySink& sink) {
 }
 
 IoErr MemoryFs::enter(Handle dir) {
+    arrive();
     const int id = directory_handles_.at(dir);
     if (IoErr err = begin("enter", directory_paths_.at(id)); err != IoErr::none) return err;
     current_ = id;
@@ -397,6 +421,7 @@ IoErr MemoryFs::enter(Handle dir) {
 }
 
 IoErr MemoryFs::close_directory(Handle dir) {
+    arrive();
     const std::string path = directory_paths_.at(directory_handles_.at(dir));
     directory_handles_.erase(dir);  // gone whatever the result
     return begin("close_directory", path);

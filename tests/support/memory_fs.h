@@ -116,6 +116,8 @@ private:
         bool writable;
     };
 
+    // Lets `before_operation` act, before the operation looks at anything.
+    void arrive();
     // Counts and logs an operation; the injected error when it is to fail.
     IoErr begin(const char* what, const std::string& name);
     // Gives every file the test put in `files` an inode, durable as it is.
