@@ -268,24 +268,23 @@ const char* const kUndoWithAnyLayout =
     "Error, \"--undo\" and \"--any-layout\" do not go together; see \"treeshift --help\"\r\n";
 
 const char* const kUsage =
-    "Usage: treeshift [--any-layout | --undo] [--dry-run]\r\n"
+    "Usage: treeshift [-r] [--any-layout | --undo] [--dry-run]\r\n"
     "\r\n"
-    "Run it in a BSP or application directory of a project tree that was moved\r\n"
-    "or copied. It points the paths recorded in settings.bsp, create-this-bsp,\r\n"
-    "create-this-app and the Makefile at the new place, each after saving the\r\n"
-    "file as FILE.bakup (a backup that exists is kept when nothing changes).\r\n"
+    "Run it in a BSP or application directory of a moved project (with -r, at its\r\n"
+    "top): it points the paths in settings.bsp, create-this-bsp, create-this-app\r\n"
+    "and the Makefile at the new place, after saving each file as FILE.bakup.\r\n"
     "\r\n"
-    "  (no argument)  for PROJECT/sw/NAME beside PROJECT/hw\r\n"
-    "  --any-layout   any layout: the move is found from the files' own paths\r\n"
-    "  --undo         put back each file the last run changed, from FILE.bakup\r\n"
-    "  --dry-run      show what a run would change, and write nothing\r\n"
-    "  --help, -h     this text (also --version, /?)\r\n"
+    "  (no argument)    for PROJECT/sw/NAME beside PROJECT/hw\r\n"
+    "  --any-layout     any layout: the move is found from the files' own paths\r\n"
+    "  --undo           put back each file the last run changed, from FILE.bakup\r\n"
+    "  --dry-run        show what a run would change, and write nothing\r\n"
+    "  -r, --recursive  also in every directory below that holds the files\r\n"
+    "  --help, -h       this text (also --version, /?)\r\n"
     "\r\n"
-    "Exit status: 0 the run reached its end; 1 a wrong argument, or no project\r\n"
-    "directories (see the \"Error, \" line): nothing touched; 2 a file could not\r\n"
-    "be read or written or was refused (see the \"Error, \" lines), another run\r\n"
-    "holds the directory, or the messages could not be written.\r\n"
-    "\r\n"
+    "Exit status: 0 done; 1 a wrong argument, or no project directories: nothing\r\n"
+    "touched; 2 a file could not be read or written or was refused, another run\r\n"
+    "holds the directory, or the messages could not be written. With -r: 2 when\r\n"
+    "a directory ended with 2 or could not be read, else 1 when one ended with 1.\r\n"
     "A run in the wrong mode: \"treeshift --undo\", then \"treeshift --any-layout\".\r\n";
 
 }  // namespace treeshift

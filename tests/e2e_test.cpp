@@ -82,6 +82,43 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
     }
 }
 
+// The whole moved project in one command, from its top: each directory as
+// a run there alone leaves it, with one summary.
+TEST_F(EndToEnd, WholeMovedProjectInOneCommand) {
+    const std::string sep = kWindowsBuild ? "\\" : "/";
+    for (const Sample& s : kSamples) {
+        const fs::path moved = move_sample(root_ / "r", s);
+        const fs::path twin = move_sample(root_ / "t", s);
+        const ProcessResult r = run_in(moved, {"-r"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, kBanner + "\r\nIn \"sw" + sep + "blinky_app\":\r\n" + kNoSettings + kNoBspScript +
+                                "Update create-this-app\r\nUpdate application Makefile\r\n" +
+                                "\r\nIn \"sw" + sep + "blinky_bsp\":\r\n" +
+                                "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript +
+                                "\r\nInfo: directories: 2; changed: 2; unchanged: 0; with errors: 0\r\n");
+        for (const char* dir : {"blinky_app", "blinky_bsp"}) {
+            run_in(twin / "sw" / dir);
+            const auto alone = snapshot(twin / "sw" / dir);
+            const auto walked = snapshot(moved / "sw" / dir);
+            ASSERT_EQ(walked.size(), alone.size()) << dir;
+            for (const auto& [name, data] : alone) {
+                // The two copies differ only in where they lie.
+                std::string expected = data;
+                for (const auto& [from, to] : {std::pair{windows_form(root_ / "t"), windows_form(root_ / "r")},
+                                               std::pair{replace_all(windows_form(root_ / "t"), "\\", "/"),
+                                                         replace_all(windows_form(root_ / "r"), "\\", "/")}}) {
+                    expected = replace_all(expected, from, to);
+                }
+                EXPECT_EQ(walked.at(name), expected) << s.name << " " << dir << "/" << name;
+            }
+        }
+        const ProcessResult again = run_in(moved, {"-r", "--dry-run"});
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_NE(again.output.find("Info: directories: 2; changed: 0; unchanged: 2; with errors: 0\r\n"),
+                  std::string::npos) << again.output;
+    }
+}
+
 #if !TREESHIFT_TEST_WINDOWS
 // On POSIX the moved project works afterwards: the scripts still parse and
 // keep their "#!" line, each line keeps its own end, and the backups are
