@@ -638,6 +638,36 @@ TEST_F(WindowsConsole, DirectoryNamesBeyondAscii) {
     }
 }
 
+// -r on Windows: names are taken in any case of letters and in the order of
+// their UTF-16 code units; a name the code page lacks, or a path of
+// MAX_PATH or more, is an error for its directory, and the walk goes on.
+TEST_F(WindowsConsole, RecursiveWalkOfWindowsNames) {
+    if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for code page 1252, not " << ::GetACP();
+    const fs::path sw = root_ / "top" / "sw";
+    fs::create_directories(root_ / "top" / "hw");
+    const std::wstring long_name(250, L'd');
+    for (const std::wstring& name : {std::wstring(L"M\u00fcller"), long_name, std::wstring(L"\u65e5\u672c")}) {
+        fs::create_directories(sw / name);
+        write_file(sw / name / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
+    }
+    fs::create_directories(sw / "upper");
+    write_file(sw / "upper" / "SETTINGS.BSP", "<BspGeneratedLocation>C:\\o\\sw\\upper</BspGeneratedLocation>\n");
+    const ProcessResult r = run_in(root_ / "top", {"-r"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    const std::string long_rel = "sw\\" + std::string(250, 'd');
+    EXPECT_EQ(r.output,
+              kBanner + "\r\nIn \"sw\\M\xfcller\":\r\n" + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript +
+                  "\r\nError, could not read directory \"" + long_rel +
+                  "\" (its path is longer than 259 characters); nothing below it was changed\r\n" +
+                  "\r\nIn \"sw\\upper\":\r\nUpdate settings.bsp\r\n" + kNoBspScript + kNoAppScript +
+                  "\r\nError, could not read directory \"sw\\??\" (its name has characters the code page has no byte "
+                  "for); nothing below it was changed\r\n" +
+                  "\r\nInfo: directories: 4; changed: 2; unchanged: 0; with errors: 2\r\n" +
+                  "Info: with errors: \"" + long_rel + "\", \"sw\\??\"\r\n");
+    EXPECT_EQ(read_file(sw / L"\u65e5\u672c" / "create-this-bsp"), "SOPC_DIR=C:/o/hw/\n");
+    EXPECT_EQ(read_file(sw / long_name / "create-this-bsp"), "SOPC_DIR=C:/o/hw/\n");
+}
+
 // A file another program holds open, sharing reading and writing as an
 // editor does, is found and updated.
 TEST_F(WindowsConsole, FileHeldOpenByAnotherProgramIsUpdated) {

@@ -359,8 +359,6 @@ IoErr Disk::enter(Handle dir) {
 
 IoErr Disk::close_directory(Handle dir) { return close(dir); }
 
-bool Disk::sorts_before(const std::string& a, const std::string& b) const { return a < b; }
-
 bool Disk::exists(const char* name, bool) {
     struct stat st;
     return ::stat(name, &st) == 0;

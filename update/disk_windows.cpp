@@ -447,7 +447,15 @@ IoErr Disk::list(Handle dir, EntrySink& sink) {
         }
         bool unmappable = false;
         const std::string ansi = narrow(name, unmappable);
-        sink.entry(ansi.c_str(), kind, unmappable && kind == EntryKind::directory ? IoErr::unmappable_name : IoErr::none);
+        // Sorted by UTF-16 code unit, the order of the system's own names:
+        // each unit as two bytes, high first, orders so bytewise.
+        std::string order;
+        for (const wchar_t* c = name; *c != L'\0'; ++c) {
+            order += static_cast<char>((*c >> 8) & 0xFF);
+            order += static_cast<char>(*c & 0xFF);
+        }
+        sink.entry(ansi.c_str(), kind, unmappable && kind == EntryKind::directory ? IoErr::unmappable_name : IoErr::none,
+                   order);
     } while (::FindNextFileW(find, &data));
     if (::GetLastError() != ERROR_NO_MORE_FILES) result = last_error();
     ::FindClose(find);
@@ -472,11 +480,6 @@ IoErr Disk::enter(Handle dir) {
 IoErr Disk::close_directory(Handle dir) {
     paths_.erase(dir);
     return close(dir);
-}
-
-bool Disk::sorts_before(const std::string& a, const std::string& b) const {
-    // By UTF-16 code unit, the order of the system's own names.
-    return widen(a) < widen(b);
 }
 
 }  // namespace treeshift

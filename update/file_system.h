@@ -70,8 +70,9 @@ public:
     virtual ~EntrySink() = default;
     // `problem`: why a directory of that name cannot be entered, found by
     // the listing itself (a path too long, a name the code page lacks), or
-    // none.
-    virtual void entry(const char* name, EntryKind kind, IoErr problem) = 0;
+    // none. `order`: what the walk sorts the name by, in byte order, where
+    // that is not the name itself (the system's own form of it); else empty.
+    virtual void entry(const char* name, EntryKind kind, IoErr problem, const std::string& order = {}) = 0;
 };
 
 // What stands at a name, the name itself looked at (a link is not followed).
@@ -172,10 +173,6 @@ public:
     // Closes a directory the walk opened; it is gone whatever the result.
     virtual IoErr close_directory(Handle dir) = 0;
 
-    // Whether the name `a` sorts before `b` in the walk's order: byte
-    // order, unless the platform orders its names otherwise.
-    virtual bool sorts_before(const std::string& a, const std::string& b) const { return a < b; }
-
     // Whether a file or directory of that name exists; a relative name is
     // taken from the current directory. `utf8`: the name's bytes are UTF-8,
     // not the system's code page (the same on POSIX).
@@ -213,7 +210,6 @@ public:
     IoErr list(Handle dir, EntrySink& sink) override;
     IoErr enter(Handle dir) override;
     IoErr close_directory(Handle dir) override;
-    bool sorts_before(const std::string& a, const std::string& b) const override;
 
 private:
     Handle directory_[2] = {-1, -1};  // what holds the directory and its lock, while held

@@ -14,6 +14,8 @@ struct Subdirectory {
     std::string name;
     EntryKind kind;
     IoErr problem;
+    std::string order;  // sorted by, where not by the name
+    const std::string& key() const { return order.empty() ? name : order; }
 };
 
 // One directory on the walk's path: its kept handle, and the
@@ -31,12 +33,12 @@ struct Level {
 class Listing final : public EntrySink {
 public:
     explicit Listing(WalkVisitor& visitor) : visitor_(visitor) {}
-    void entry(const char* name, EntryKind kind, IoErr problem) override {
+    void entry(const char* name, EntryKind kind, IoErr problem, const std::string& order) override {
         const WalkVisitor::Take take = visitor_.takes(name);
         if (take == WalkVisitor::Take::yes) certain = true;
         if (take == WalkVisitor::Take::maybe) maybe = true;
         if (kind == EntryKind::other || name[0] == '.') return;
-        below.push_back({name, kind, problem});
+        below.push_back({name, kind, problem, order});
     }
     bool certain = false;
     bool maybe = false;
@@ -116,7 +118,7 @@ private:
             return visitor_.unreadable(rel, err);
         }
         std::sort(listing.below.begin(), listing.below.end(),
-                  [this](const Subdirectory& a, const Subdirectory& b) { return fs_.sorts_before(a.name, b.name); });
+                  [](const Subdirectory& a, const Subdirectory& b) { return a.key() < b.key(); });
         path_.push_back({dir, rel, std::move(listing.below)});
     }
 

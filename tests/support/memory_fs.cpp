@@ -407,7 +407,7 @@ IoErr MemoryFs::list(Handle dir, EntrySink& sink) {
         const EntryKind kind = directories.count(full)       ? EntryKind::directory
                                : directory_links.count(full) ? EntryKind::directory_link
                                                              : EntryKind::other;
-        sink.entry(name.c_str(), kind, IoErr::none);
+        sink.entry(name.c_str(), kind, IoErr::none);  // sorted by the name itself
     }
     return IoErr::none;
 }
