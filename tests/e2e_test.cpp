@@ -82,6 +82,9 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
     }
 }
 
+// The line end of every message, in one place for the -r tests below.
+std::string line(const std::string& text) { return text + "\r\n"; }
+
 // The whole moved project in one command, from its top: each directory as
 // a run there alone leaves it, with one summary.
 TEST_F(EndToEnd, WholeMovedProjectInOneCommand) {
@@ -91,11 +94,11 @@ TEST_F(EndToEnd, WholeMovedProjectInOneCommand) {
         const fs::path twin = move_sample(root_ / "t", s);
         const ProcessResult r = run_in(moved, {"-r"});
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, kBanner + "\r\nIn \"sw" + sep + "blinky_app\":\r\n" + kNoSettings + kNoBspScript +
-                                "Update create-this-app\r\nUpdate application Makefile\r\n" +
-                                "\r\nIn \"sw" + sep + "blinky_bsp\":\r\n" +
-                                "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript +
-                                "\r\nInfo: directories: 2; changed: 2; unchanged: 0; with errors: 0\r\n");
+        EXPECT_EQ(r.output, kBanner + line("") + line("In \"sw" + sep + "blinky_app\":") + kNoSettings + kNoBspScript +
+                                line("Update create-this-app") + line("Update application Makefile") + line("") +
+                                line("In \"sw" + sep + "blinky_bsp\":") + line("Update settings.bsp") +
+                                line("Update create-this-bsp") + kNoAppScript + line("") +
+                                line("Info: directories: 2; changed: 2; unchanged: 0; with errors: 0"));
         for (const char* dir : {"blinky_app", "blinky_bsp"}) {
             run_in(twin / "sw" / dir);
             const auto alone = snapshot(twin / "sw" / dir);
@@ -114,7 +117,7 @@ TEST_F(EndToEnd, WholeMovedProjectInOneCommand) {
         }
         const ProcessResult again = run_in(moved, {"-r", "--dry-run"});
         EXPECT_EQ(again.status, 0) << again.output;
-        EXPECT_NE(again.output.find("Info: directories: 2; changed: 0; unchanged: 2; with errors: 0\r\n"),
+        EXPECT_NE(again.output.find(line("Info: directories: 2; changed: 0; unchanged: 2; with errors: 0")),
                   std::string::npos) << again.output;
     }
 }
@@ -656,14 +659,16 @@ TEST_F(WindowsConsole, RecursiveWalkOfWindowsNames) {
     EXPECT_EQ(r.status, 2) << r.output;
     const std::string long_rel = "sw\\" + std::string(250, 'd');
     EXPECT_EQ(r.output,
-              kBanner + "\r\nIn \"sw\\M\xfcller\":\r\n" + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript +
-                  "\r\nError, could not read directory \"" + long_rel +
-                  "\" (its path is longer than 259 characters); nothing below it was changed\r\n" +
-                  "\r\nIn \"sw\\upper\":\r\nUpdate settings.bsp\r\n" + kNoBspScript + kNoAppScript +
-                  "\r\nError, could not read directory \"sw\\??\" (its name has characters the code page has no byte "
-                  "for); nothing below it was changed\r\n" +
-                  "\r\nInfo: directories: 4; changed: 2; unchanged: 0; with errors: 2\r\n" +
-                  "Info: with errors: \"" + long_rel + "\", \"sw\\??\"\r\n");
+              kBanner + line("") + line("In \"sw\\M\xfcller\":") + kNoSettings + line("Update create-this-bsp") +
+                  kNoAppScript + line("") +
+                  line("Error, could not read directory \"" + long_rel +
+                       "\" (its path is longer than 259 characters); nothing below it was changed") +
+                  line("") + line("In \"sw\\upper\":") + line("Update settings.bsp") + kNoBspScript + kNoAppScript +
+                  line("") +
+                  line("Error, could not read directory \"sw\\??\" (its name has characters the code page has no "
+                       "byte for); nothing below it was changed") +
+                  line("") + line("Info: directories: 4; changed: 2; unchanged: 0; with errors: 2") +
+                  line("Info: with errors: \"" + long_rel + "\", \"sw\\??\""));
     EXPECT_EQ(read_file(sw / L"\u65e5\u672c" / "create-this-bsp"), "SOPC_DIR=C:/o/hw/\n");
     EXPECT_EQ(read_file(sw / long_name / "create-this-bsp"), "SOPC_DIR=C:/o/hw/\n");
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ TEST_F(RecursiveDisk, TreeEndsAsARunInEachDirectoryLeavesIt) {
     const std::vector<std::string> taken = {"a/sw/app", "a/sw/bsp", "b/software/bsp", "c/sw/h1", "c/sw/h2", "m1"};
     std::size_t at = 0;
     for (const std::string& dir : taken) {
-        const std::size_t header = r.output.find("\r\nIn \"" + dir + "\":\r\n", at);
+        const std::size_t header = r.output.find(line("") + line("In \"" + dir + "\":"), at);
         EXPECT_NE(header, std::string::npos) << dir << "\n" << r.output;
         if (header != std::string::npos) at = header;
     }
@@ -103,7 +104,7 @@ TEST_F(RecursiveDisk, TreeEndsAsARunInEachDirectoryLeavesIt) {
                                  "run took first; it was left as it is")),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("\r\n" + line("Info: directories: 6; changed: 4; unchanged: 1; with errors: 1") +
+    EXPECT_NE(r.output.find(line("") + line("Info: directories: 6; changed: 4; unchanged: 1; with errors: 1") +
                             line("Info: with errors: \"c/sw/h2\"")),
               std::string::npos)
         << r.output;
@@ -154,7 +155,7 @@ TEST_F(RecursiveDisk, UnlistableAndOtherUsersDirectories) {
     ::chmod(tool.c_str(), 0755);
     const ProcessResult r = run_process_with(tool.string(), {"-r"}, top, become_other_user);
     EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("\r\n" + line("Error, could not read directory \"a/sw/shut\" (permission denied); "
+    EXPECT_NE(r.output.find(line("") + line("Error, could not read directory \"a/sw/shut\" (permission denied); "
                                           "nothing below it was changed")),
               std::string::npos)
         << r.output;
@@ -222,6 +223,44 @@ TEST_F(RecursiveDisk, DirectorySwappedForALinkWhileTheWalkGoes) {
     ::waitpid(swapper, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the other user's process ended before the runs did";
     EXPECT_EQ(tree_of(outside), outside_before);
+}
+
+// Descriptors the walk of sw/NAME holds (start, sw, NAME), the three
+// standard ones, the directory's own, and a file with its backup.
+constexpr rlim_t kDescriptorsForOneDirectory = 9;
+
+void limit_descriptors(rlim_t limit) {
+    // Inherited descriptors past the standard ones are closed first.
+    for (int fd = 3; fd < (1 << 16); ++fd) ::close(fd);
+    const struct rlimit r{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
+}
+
+// As many descriptors as one directory needs take the walk through a dozen:
+// each run gives back what it held, the directory's own included. Too few
+// to open a directory: it is an error of its own, and nothing below it is
+// touched.
+TEST_F(RecursiveDisk, DescriptorsGivenBackBetweenDirectories) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitized tool checks its virtual calls with descriptors of its own";
+#endif
+    const fs::path top = root_ / "t";
+    std::map<std::string, std::string> files;
+    for (int i = 10; i < 22; ++i) files["sw/b" + std::to_string(i) + "/create-this-bsp"] = "SOPC_DIR=/old/hw/\n";
+    make_tree(top, files);
+    ProcessResult r = run_process_with(TREESHIFT_BINARY, {"-r"}, top, [] { limit_descriptors(kDescriptorsForOneDirectory); });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(line("Info: directories: 12; changed: 12; unchanged: 0; with errors: 0")), std::string::npos)
+        << r.output;
+
+    make_tree(top, files);  // the originals again
+    r = run_process_with(TREESHIFT_BINARY, {"-r"}, top, [] { limit_descriptors(5); });
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(r.output, kBanner + line("") +
+                            line("Error, could not read directory \"sw\" (too many open files); nothing below it was changed") +
+                            line("") + line("Info: directories: 1; changed: 0; unchanged: 0; with errors: 1") +
+                            line("Info: with errors: \"sw\""));
+    for (const auto& [path, data] : files) EXPECT_EQ(read_file(top / path), data) << path;
 }
 
 }  // namespace

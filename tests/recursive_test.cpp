@@ -194,9 +194,9 @@ void check_tree_run(MemoryFs& fs, RunOptions options, const std::vector<std::str
     bool wrong_structure = false, paths_missing = false;
     for (const std::string& dir : taken) {
         if (dir == "m1" && r.out.find("\"lnk\"") != std::string::npos && expected.find("\"lnk\"") == std::string::npos) {
-            expected += "\r\n" + line("Info: \"lnk\" is a link; it was not entered");
+            expected += line("") + line("Info: \"lnk\" is a link; it was not entered");
         }
-        expected += "\r\n" + line("In \"" + dir + "\":");
+        expected += line("") + line("In \"" + dir + "\":");
         if (dir + "/create-this-bsp" == kTwin) {
             // The second name of a file the run took first is refused.
             const std::string refusal =
@@ -205,7 +205,7 @@ void check_tree_run(MemoryFs& fs, RunOptions options, const std::vector<std::str
             const std::size_t at = r.out.find(refusal, from);
             EXPECT_NE(at, std::string::npos) << note << r.out;
             // The rest of its block is the run's own.
-            if (at != std::string::npos) expected += r.out.substr(from, r.out.find("\r\n\r\n", at) + 2 - from);
+            if (at != std::string::npos) expected += r.out.substr(from, r.out.find(line("") + line(""), at) + line("").size() - from);
             EXPECT_EQ(files_in(fs, dir), files_in(before, dir)) << note;
             errors.push_back(dir);
             status = 2;
@@ -225,8 +225,8 @@ void check_tree_run(MemoryFs& fs, RunOptions options, const std::vector<std::str
             ++unchanged;
         }
     }
-    if (expected.find("\"lnk\"") == std::string::npos) expected += "\r\n" + line("Info: \"lnk\" is a link; it was not entered");
-    expected += "\r\n" + line("Info: directories: " + std::to_string(taken.size()) + "; changed: " +
+    if (expected.find("\"lnk\"") == std::string::npos) expected += line("") + line("Info: \"lnk\" is a link; it was not entered");
+    expected += line("") + line("Info: directories: " + std::to_string(taken.size()) + "; changed: " +
                               std::to_string(changed) + "; unchanged: " + std::to_string(unchanged) +
                               "; with errors: " + std::to_string(errors.size()));
     if (!errors.empty()) {
@@ -316,13 +316,13 @@ TEST(Recursive, DirectoriesNotEntered) {
                                      WalkRules::Owners::start_owner);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(console.text,
-              kBanner + "\r\n" + line("Error, could not read directory \"sw/locked\" (permission denied); nothing below it was changed") +
-                  "\r\n" + line("Info: \"sw/mnt\" is on another file system; it was not entered") +
-                  "\r\n" + line("In \"sw/open\":") + line("Info: could not found \"settings.bsp\"") +
+              kBanner + line("") + line("Error, could not read directory \"sw/locked\" (permission denied); nothing below it was changed") +
+                  line("") + line("Info: \"sw/mnt\" is on another file system; it was not entered") +
+                  line("") + line("In \"sw/open\":") + line("Info: could not found \"settings.bsp\"") +
                   line("Update create-this-bsp") + line("Info: could not found \"create-this-app\"") +
-                  "\r\n" + line("Error, could not read directory \"sw/sealed\" (permission denied); nothing below it was changed") +
-                  "\r\n" + line("Info: \"sw/theirs\" belongs to another user; it was not entered") +
-                  "\r\n" + line("Info: directories: 4; changed: 1; unchanged: 1; with errors: 2") +
+                  line("") + line("Error, could not read directory \"sw/sealed\" (permission denied); nothing below it was changed") +
+                  line("") + line("Info: \"sw/theirs\" belongs to another user; it was not entered") +
+                  line("") + line("Info: directories: 4; changed: 1; unchanged: 1; with errors: 2") +
                   line("Info: with errors: \"sw/locked\", \"sw/sealed\""));
     for (const auto& [path, data] : before) {
         if (path != "sw/open/create-this-bsp") {
@@ -339,7 +339,7 @@ TEST(Recursive, NoDirectoryAndTheStartItself) {
         fs.files["docs/readme"] = "x\n";
         const Outcome r = run_r(fs, {});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kBanner + "\r\n" + line("Info: no BSP or application directory here or below; nothing was changed"));
+        EXPECT_EQ(r.out, kBanner + line("") + line("Info: no BSP or application directory here or below; nothing was changed"));
     }
     {
         // The start is taken as "."; a leftover .new takes a directory too;
@@ -349,9 +349,9 @@ TEST(Recursive, NoDirectoryAndTheStartItself) {
         fs.files["create-this-bsp"] = "SOPC_DIR=/old/hw/\n";
         fs.files["x/Makefile.bakup.new"] = "all:\n";
         const Outcome r = run_r(fs, {false, false, true});
-        EXPECT_NE(r.out.find("\r\nIn \".\":\r\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\r\nIn \"x\":\r\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\r\nIn \"y\":\r\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(line("") + line("In \".\":")), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(line("") + line("In \"x\":")), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(line("") + line("In \"y\":")), std::string::npos) << r.out;
         EXPECT_LT(r.out.find("In \".\""), r.out.find("In \"x\""));
     }
 }

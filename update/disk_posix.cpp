@@ -67,7 +67,10 @@ Disk::~Disk() {
 
 IoErr Disk::open_directory(bool lock, bool& shared) {
     // An advisory lock on the directory itself: no file is made for it. The
-    // descriptor stays open, and the lock held, while this object lives.
+    // descriptor stays open, and the lock held, while this object lives or
+    // until the run of the next directory (-r) takes its own.
+    if (directory_[0] >= 0) ::close(directory_[0]);  // only read from; its lock goes with it
+    directory_[0] = -1;
     const int fd = open_retrying(".", O_RDONLY | O_DIRECTORY);
     if (fd < 0) return last_error();
     struct stat st;

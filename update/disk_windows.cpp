@@ -127,9 +127,16 @@ IoErr Disk::open_directory(bool lock, bool& shared) {
     // Who else may write to a directory is an access list on Windows, which
     // the steps do not read: every directory is taken as the runner's own.
     shared = false;
+    // The directory of the run before (-r) is given up first.
+    if (directory_[0] != -1) {
+        ::ReleaseMutex(from_handle(directory_[0]));
+        ::CloseHandle(from_handle(directory_[0]));
+        ::CloseHandle(from_handle(directory_[1]));
+        directory_[0] = directory_[1] = -1;
+    }
     // Without the lock nothing need be held: the directory takes no sync
     // here, and the current directory of a process cannot be removed.
-    if (!lock || directory_[0] != -1) return IoErr::none;
+    if (!lock) return IoErr::none;
     // A directory handle takes no file lock, so the lock is a mutex named
     // after the directory's identity on its volume: every name and link of
     // one directory gives the same mutex, and no file is made for it. The

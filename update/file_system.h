@@ -92,7 +92,9 @@ public:
     virtual ~FileSystem() = default;
 
     // Opens the current directory for the run and, with `lock`, takes it
-    // for this run alone, until this object is gone or the process ends,
+    // for this run alone, until this object is gone, the process ends or
+    // the directory of the next run over a tree is opened (the one held is
+    // given up then),
     // without waiting (busy when another run holds it; no_locks where the
     // file system has none). `shared`: users other than the one running the
     // tool may write to it.
