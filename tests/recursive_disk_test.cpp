@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/descriptors_posix.h"
 #include "support/project_tree.h"
 
 namespace {
@@ -228,13 +228,6 @@ TEST_F(RecursiveDisk, DirectorySwappedForALinkWhileTheWalkGoes) {
 // Descriptors the walk of sw/NAME holds (start, sw, NAME), the three
 // standard ones, the directory's own, and a file with its backup.
 constexpr rlim_t kDescriptorsForOneDirectory = 9;
-
-void limit_descriptors(rlim_t limit) {
-    // Inherited descriptors past the standard ones are closed first.
-    for (int fd = 3; fd < (1 << 16); ++fd) ::close(fd);
-    const struct rlimit r{limit, limit};
-    if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
-}
 
 // As many descriptors as one directory needs take the walk through a dozen:
 // each run gives back what it held, the directory's own included. Too few
