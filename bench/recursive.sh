@@ -98,6 +98,8 @@ job() {
 }
 jobs=(dry run find single peer)
 for j in "${jobs[@]}"; do job "$j" > /dev/null; : > "$work/$j.t"; done  # warms the cache
+fresh
+echo "the tool's summary: $(cd "$top" && "$tool" -r --any-layout --dry-run | tr -d '\r' | grep '^Info: directories')"
 for round in $(seq "$rounds"); do
     for j in "${jobs[@]}"; do job "$j" >> "$work/$j.t"; done
 done

@@ -390,29 +390,49 @@ void set_up_two(MemoryFs& fs) {
     fs.files["p/sw/app/Makefile"] = "QUARTUS_PROJECT_DIR := /old/p/hw/\n";
     fs.files["p/sw/bsp/create-this-bsp"] = "SOPC_DIR=/old/p/hw/\nSOPC_FILE=/old/p/hw/s.sopcinfo\n";
     fs.files["p/sw/bsp/settings.bsp"] = "<BspGeneratedLocation>/old/p/sw/bsp</BspGeneratedLocation>\n";
+    fs.other_paths_exist = false;
+    for (const char* path : {"", "/p", "/p/sw", "/p/sw/app", "/p/sw/bsp", "/p/hw", "/p/hw/s.sopcinfo"}) {
+        fs.elsewhere.insert(kStart + path);
+    }
 }
 
 TEST(Recursive, KillOrPowerLossAnywhereThenRerun) {
-    MemoryFs clean;
-    set_up_two(clean);
-    const Outcome first = run_r(clean, {});
-    ASSERT_EQ(first.status, 0) << first.out;
-    const std::size_t ops = clean.operations();
-    for (std::size_t op = 1; op <= ops; ++op) {
-        for (const bool power : {false, true}) {
-            MemoryFs fs;
-            set_up_two(fs);
-            fs.fail_at(op, IoErr::other, true);
-            run_r(fs, {});
-            if (power) {
-                fs.power_loss();
-            } else {
-                fs.end_process();
+    MemoryFs moved;
+    set_up_two(moved);
+    MemoryFs run_once = moved;
+    run_r(run_once, {});
+    // Each mode from where it is run: the moved tree; for --undo, the tree
+    // after a run.
+    const struct {
+        const char* mode;
+        RunOptions options;
+        const MemoryFs& start;
+    } cases[] = {
+        {"no argument", {}, moved},
+        {"--undo", {false, true, false}, run_once},
+    };
+    for (const auto& c : cases) {
+        MemoryFs clean = c.start;
+        const Outcome first = run_r(clean, c.options);
+        ASSERT_EQ(first.status, 0) << c.mode << first.out;
+        ASSERT_NE(clean.files, c.start.files) << c.mode;
+        const std::size_t ops = clean.operations() - c.start.operations();
+        for (std::size_t op = 1; op <= ops; ++op) {
+            for (const bool power : {false, true}) {
+                MemoryFs fs = c.start;
+                fs.fail_at(fs.operations() + op, IoErr::other, true);
+                run_r(fs, c.options);
+                if (power) {
+                    fs.power_loss();
+                } else {
+                    fs.end_process();
+                }
+                const Outcome again = run_r(fs, c.options);
+                const std::string where = std::string(c.mode) + ", operation " + std::to_string(op) +
+                                          (power ? " (power lost)" : " (killed)");
+                EXPECT_EQ(again.status, 0) << where << again.out;
+                EXPECT_EQ(fs.files, clean.files) << where << again.out;
             }
-            const Outcome again = run_r(fs, {});
-            const std::string where = "operation " + std::to_string(op) + (power ? " (power lost)" : " (killed)");
-            EXPECT_EQ(again.status, 0) << where << again.out;
-            EXPECT_EQ(fs.files, clean.files) << where << again.out;
         }
     }
 }
