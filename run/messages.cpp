@@ -239,8 +239,8 @@ std::string not_a_directory_to_enter_message(const std::string& rel, const char*
     return "Info: " + quoted(escaped(rel)) + " " + why + "; it was not entered\r\n";
 }
 
-std::string unreadable_directory_message(const std::string& rel, IoErr error) {
-    return "Error, could not read directory " + quoted(escaped(rel)) + " (" + describe(error) +
+std::string unreadable_directory_message(const std::string& rel, const std::string& reason) {
+    return "Error, could not read directory " + quoted(escaped(rel)) + " (" + reason +
            "); nothing below it was changed\r\n";
 }
 

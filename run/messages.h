@@ -40,7 +40,7 @@ std::string not_a_directory_to_enter_message(const std::string& rel, const char*
 extern const char* const kIsALink;            // why, for the line above
 extern const char* const kOnAnotherFileSystem;
 extern const char* const kOfAnotherUser;
-std::string unreadable_directory_message(const std::string& rel, IoErr error);
+std::string unreadable_directory_message(const std::string& rel, const std::string& reason);
 std::string directories_summary(std::size_t all, std::size_t changed, std::size_t unchanged,
                                 std::size_t with_errors);
 std::string with_errors_message(const std::vector<std::string>& rels);

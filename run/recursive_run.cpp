@@ -143,7 +143,7 @@ public:
     }
 
     void unreadable(const std::string& rel, IoErr error) override {
-        print("\r\n" + unreadable_directory_message(rel, error));
+        print("\r\n" + unreadable_directory_message(rel, fs_.reason(error)));
         worst_ = kExitFileError;
         with_errors_.push_back(rel);
     }

@@ -362,6 +362,8 @@ IoErr Disk::enter(Handle dir) {
 
 IoErr Disk::close_directory(Handle dir) { return close(dir); }
 
+std::string Disk::reason(IoErr err) const { return describe(err); }
+
 bool Disk::exists(const char* name, bool) {
     struct stat st;
     return ::stat(name, &st) == 0;

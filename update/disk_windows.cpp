@@ -385,17 +385,39 @@ constexpr std::size_t kPathLimit = MAX_PATH;
 
 }  // namespace
 
+// The walk's failures keep the system's code, for the system's own words.
+IoErr Disk::walk_failure() {
+    walk_error_ = ::GetLastError();
+    return from_error(walk_error_);
+}
+
+std::string Disk::reason(IoErr err) const {
+    // The tool's own words for what it refuses itself, and where the
+    // system gave no code.
+    if (err == IoErr::path_too_long || err == IoErr::unmappable_name || err == IoErr::replaced ||
+        err == IoErr::is_link || err == IoErr::not_regular || walk_error_ == 0) {
+        return describe(err);
+    }
+    char text[512];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               static_cast<DWORD>(walk_error_), 0, text, sizeof text, nullptr);
+    // Its line end and full stop go: the reason stands inside a message.
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+    return n > 0 ? std::string(text, n) : std::string(describe(err));
+}
+
 IoErr Disk::open_start(Handle& dir, DirectoryFacts& facts) {
+    walk_error_ = 0;  // a failure below sets it anew
     std::wstring path(kPathLimit, L'\0');
     DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
     if (n >= path.size()) {
         path.resize(n);
         n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
     }
-    if (n == 0 || n >= path.size()) return last_error();
+    if (n == 0 || n >= path.size()) return walk_failure();
     path.resize(n);
     const HANDLE h = open_walk_directory(path);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
+    if (h == INVALID_HANDLE_VALUE) return walk_failure();
     BY_HANDLE_FILE_INFORMATION info;
     if (IoErr err = identity(h, info); err != IoErr::none) return close_with(h, err);
     facts.device = info.dwVolumeSerialNumber;
@@ -407,12 +429,13 @@ IoErr Disk::open_start(Handle& dir, DirectoryFacts& facts) {
 }
 
 IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+    walk_error_ = 0;  // a failure below sets it anew
     std::wstring path = paths_.at(parent);
     if (path.empty() || path.back() != L'\\') path += L'\\';
     path += widen(name);
     if (path.size() >= kPathLimit) return IoErr::path_too_long;
     const HANDLE h = open_walk_directory(path);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
+    if (h == INVALID_HANDLE_VALUE) return walk_failure();
     BY_HANDLE_FILE_INFORMATION info;
     if (IoErr err = identity(h, info); err != IoErr::none) return close_with(h, err);
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return close_with(h, IoErr::not_regular);
@@ -421,7 +444,7 @@ IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, DirectoryFa
         // (a cloud-synced folder) are the directory itself.
         FILE_ATTRIBUTE_TAG_INFO tag;
         if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
-            return close_with(h, last_error());
+            return close_with(h, walk_failure());
         }
         if (IsReparseTagNameSurrogate(tag.ReparseTag)) return close_with(h, IoErr::is_link);
     }
@@ -434,13 +457,14 @@ IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, DirectoryFa
 }
 
 IoErr Disk::list(Handle dir, EntrySink& sink) {
+    walk_error_ = 0;  // a failure below sets it anew
     std::wstring pattern = paths_.at(dir);
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return last_error();
+    if (find == INVALID_HANDLE_VALUE) return walk_failure();
     IoErr result = IoErr::none;
     do {
         const wchar_t* name = data.cFileName;
@@ -464,18 +488,19 @@ IoErr Disk::list(Handle dir, EntrySink& sink) {
         sink.entry(ansi.c_str(), kind, unmappable && kind == EntryKind::directory ? IoErr::unmappable_name : IoErr::none,
                    order);
     } while (::FindNextFileW(find, &data));
-    if (::GetLastError() != ERROR_NO_MORE_FILES) result = last_error();
+    if (::GetLastError() != ERROR_NO_MORE_FILES) result = walk_failure();
     ::FindClose(find);
     return result;
 }
 
 IoErr Disk::enter(Handle dir) {
+    walk_error_ = 0;  // a failure below sets it anew
     // Entered by its name, which the files get; then checked to be the
     // directory the walk holds, not one put at its name meanwhile.
-    if (!::SetCurrentDirectoryW(paths_.at(dir).c_str())) return last_error();
+    if (!::SetCurrentDirectoryW(paths_.at(dir).c_str())) return walk_failure();
     const HANDLE here = ::CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (here == INVALID_HANDLE_VALUE) return last_error();
+    if (here == INVALID_HANDLE_VALUE) return walk_failure();
     BY_HANDLE_FILE_INFORMATION a, b;
     IoErr err = identity(here, a);
     if (err == IoErr::none) err = identity(from_handle(dir), b);

@@ -175,6 +175,10 @@ public:
     // Closes a directory the walk opened; it is gone whatever the result.
     virtual IoErr close_directory(Handle dir) = 0;
 
+    // The words for `err`, which the walk's last failed call gave: those of
+    // describe(), or the system's own where it gives its own (Windows).
+    virtual std::string reason(IoErr err) const { return describe(err); }
+
     // Whether a file or directory of that name exists; a relative name is
     // taken from the current directory. `utf8`: the name's bytes are UTF-8,
     // not the system's code page (the same on POSIX).
@@ -212,12 +216,15 @@ public:
     IoErr list(Handle dir, EntrySink& sink) override;
     IoErr enter(Handle dir) override;
     IoErr close_directory(Handle dir) override;
+    std::string reason(IoErr err) const override;
 
 private:
+    IoErr walk_failure();  // Windows: the last error, its code kept for reason()
     Handle directory_[2] = {-1, -1};  // what holds the directory and its lock, while held
     // Windows enters a directory by its name: the UTF-16 path each of the
     // walk's directories was opened by (unused on POSIX).
     std::map<Handle, std::wstring> paths_;
+    unsigned long walk_error_ = 0;  // the system's code for the walk's last failure (Windows)
 };
 
 }  // namespace treeshift
