@@ -227,8 +227,10 @@ std::string unsafe_place_message(std::string_view dir) {
            "they may fail there\r\n";
 }
 
+const std::string kBlankLine = "\r\n";
+
 std::string directory_header(const std::string& rel) {
-    return "\r\nIn " + quoted(escaped(rel)) + ":\r\n";
+    return kBlankLine + "In " + quoted(escaped(rel)) + ":\r\n";
 }
 
 const char* const kIsALink = "is a link";

@@ -36,6 +36,7 @@ extern const char* const kNoneHereTryRecursive;
 // The lines of a run over the tree below (-r). `rel`: the directory
 // relative to the start, "." for the start itself.
 std::string directory_header(const std::string& rel);
+extern const std::string kBlankLine;  // before each line of the walk's own
 std::string not_a_directory_to_enter_message(const std::string& rel, const char* why);
 extern const char* const kIsALink;            // why, for the line above
 extern const char* const kOnAnotherFileSystem;

@@ -137,13 +137,13 @@ public:
 
     void not_entered(const std::string& rel, NotEntered why) override {
         const char* const reasons[] = {kIsALink, kOnAnotherFileSystem, kOfAnotherUser};
-        print("\r\n" + not_a_directory_to_enter_message(rel, reasons[static_cast<int>(why)]));
+        print(kBlankLine + not_a_directory_to_enter_message(rel, reasons[static_cast<int>(why)]));
         // Another user's directory is one the run leaves as it is.
         if (why == NotEntered::other_owner) ++unchanged_;
     }
 
     void unreadable(const std::string& rel, IoErr error) override {
-        print("\r\n" + unreadable_directory_message(rel, fs_.reason(error)));
+        print(kBlankLine + unreadable_directory_message(rel, fs_.reason(error)));
         worst_ = kExitFileError;
         with_errors_.push_back(rel);
     }
@@ -151,10 +151,10 @@ public:
     int end() {
         const std::size_t all = changed_ + unchanged_ + with_errors_.size();
         if (all == 0) {
-            print("\r\n");
+            print(kBlankLine);
             print(kNoDirectoryHere);
         } else {
-            print("\r\n" + directories_summary(all, changed_, unchanged_, with_errors_.size()));
+            print(kBlankLine + directories_summary(all, changed_, unchanged_, with_errors_.size()));
             if (!with_errors_.empty()) print(with_errors_message(with_errors_));
         }
         if (wrong_structure_) print(kTryAnyLayout);

@@ -673,6 +673,24 @@ TEST_F(WindowsConsole, RecursiveWalkOfWindowsNames) {
     EXPECT_EQ(read_file(sw / long_name / "create-this-bsp"), "SOPC_DIR=C:/o/hw/\n");
 }
 
+// -r on Windows enters no link to a directory: a symbolic link is a name
+// surrogate, refused by its reparse tag, and what it points at is untouched.
+TEST_F(WindowsConsole, RecursiveWalkEntersNoLink) {
+    const fs::path top = root_ / "top", outside = root_ / "outside";
+    fs::create_directories(top / "sw" / "bsp");
+    fs::create_directories(outside);
+    write_file(top / "sw" / "bsp" / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
+    write_file(outside / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
+    std::error_code ec;
+    fs::create_directory_symlink(outside, top / "sw" / "linked", ec);
+    if (ec) GTEST_SKIP() << "no directory links here: " << ec.message();
+    const ProcessResult r = run_in(top, {"-r"});
+    EXPECT_NE(r.output.find(line("Info: \"sw\\linked\" is a link; it was not entered")), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(line("Info: directories: 1; changed: 1; unchanged: 0; with errors: 0")), std::string::npos)
+        << r.output;
+    EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"}}));
+}
+
 // A file another program holds open, sharing reading and writing as an
 // editor does, is found and updated.
 TEST_F(WindowsConsole, FileHeldOpenByAnotherProgramIsUpdated) {
