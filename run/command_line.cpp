@@ -30,6 +30,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             line.options.undo = true;
         } else if (arg == "--dry-run") {
             line.options.dry_run = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            line.options.recursive = true;
         } else {
             line.action = CommandLine::Action::refuse;
             line.error = unknown_argument_message(arg);

@@ -11,9 +11,11 @@ struct Conventions {
     // directories in "/" form like the scripts, and a backslash in a value
     // counts as "/" when the tool checks whether the value names a file.
     bool slash_only_paths;
+    // Names are the same whatever the case of their letters (Windows).
+    bool names_ignore_case = false;
 };
 
-inline constexpr Conventions kWindowsConventions{LineEnds::crlf, false};
+inline constexpr Conventions kWindowsConventions{LineEnds::crlf, false, true};
 inline constexpr Conventions kPosixConventions{LineEnds::as_read, true};
 
 }  // namespace treeshift

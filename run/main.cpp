@@ -4,6 +4,7 @@
 #include "run/command_line.h"
 #include "run/console.h"
 #include "run/platform.h"
+#include "run/recursive_run.h"
 #include "run/run_sequence.h"
 #include "update/file_system.h"
 
@@ -15,10 +16,29 @@ int main(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     if (line.action == CommandLine::Action::help) return print_help(out);
     if (line.action == CommandLine::Action::refuse) return print_refusal(out, line.error);
-    CurrentDirectory cwd;
-    query_current_directory(cwd);
     Disk disk;
-    const int status = run(disk, out, cwd.query(), native_conventions(), line.options);
+    int status;
+    if (line.options.recursive) {
+        // Each directory as the system names it once the walk is in it.
+        class EnteredDirectory final : public DirectoryNames {
+        public:
+            DirectoryQuery current(const std::string&) override {
+                cwd_ = CurrentDirectory();
+                query_current_directory(cwd_);
+                return cwd_.query();
+            }
+
+        private:
+            CurrentDirectory cwd_;
+        } names;
+        // One who may open anyone's directories walks the start owner's alone.
+        const auto owners = runs_with_every_right() ? WalkRules::Owners::start_owner : WalkRules::Owners::any;
+        status = run_recursive(disk, out, names, native_conventions(), line.options, owners);
+    } else {
+        CurrentDirectory cwd;
+        query_current_directory(cwd);
+        status = run(disk, out, cwd.query(), native_conventions(), line.options);
+    }
     keep_window_open(out);
     return status;
 }

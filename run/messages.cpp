@@ -22,11 +22,34 @@ const char* const kUndoThenAnyLayout =
     "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
     "\"treeshift --any-layout\" moves each path by the project's own layout\r\n";
 
+const char* const kTryRecursive =
+    "Info: for the whole project below this directory, run \"treeshift -r --any-layout\" here\r\n";
+const char* const kNoneHereTryRecursive =
+    "Info: none of the four files is here; for the whole project below, run \"treeshift -r --any-layout\"\r\n";
+
 const char* const kPressAKey = "Press a key to close this window.\r\n";
 
 namespace {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A name as a message shows it: a control byte as \xHH, so that no name
+// can start a line of its own.
+std::string escaped(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string failure(bool while_reading, const std::string& failed, IoErr error) {
     return std::string("Error, could not ") + (while_reading ? "read " : "write ") + quoted(failed) +
@@ -64,6 +87,8 @@ std::string step_message(const StepResult& result, const char* file_name) {
             return "Error, another run of treeshift is working on " + file + left;
         case Outcome::utf8_name:
             return "Error, " + file + " is UTF-8 and this directory's name is not" + left;
+        case Outcome::taken_before:
+            return "Error, " + file + " is also " + quoted(escaped(result.failed_file)) + ", which this run took first" + left;
         case Outcome::untouched:
             return failure(result.while_reading, result.failed_file, result.error) + file + " left unchanged\r\n";
         case Outcome::restored:
@@ -88,9 +113,10 @@ namespace {
 
 // The file refused as its step refuses it (a link, other names, another
 // run), for the put-back and the undo, which open it as the step does.
-std::string refusal_message(StepResult::Outcome refusal, const char* file_name) {
+std::string refusal_message(StepResult::Outcome refusal, const char* file_name, const std::string& first = {}) {
     StepResult as_step;
     as_step.outcome = refusal;
+    as_step.failed_file = first;
     return step_message(as_step, file_name);
 }
 
@@ -143,7 +169,7 @@ std::string undo_message(const Undo& undo, const char* file_name) {
         case Outcome::refused:
             return failure(undo.while_reading, undo.failed_file, undo.error) + "it was left as it is\r\n";
         case Outcome::file_refused:
-            return refusal_message(undo.file_refusal, file_name);
+            return refusal_message(undo.file_refusal, file_name, undo.failed_file);
         case Outcome::failed:
             return failure(undo.while_reading, undo.failed_file, undo.error) + "its original is kept in " +
                    quoted(std::string(file_name) + ".bakup.new") + " or " + backup +
@@ -203,6 +229,41 @@ std::string unsafe_place_message(std::string_view dir) {
            "they may fail there\r\n";
 }
 
+const std::string kBlankLine = "\r\n";
+
+std::string directory_header(const std::string& rel) {
+    return kBlankLine + "In " + quoted(escaped(rel)) + ":\r\n";
+}
+
+const char* const kIsALink = "is a link";
+const char* const kOnAnotherFileSystem = "is on another file system";
+const char* const kOfAnotherUser = "belongs to another user";
+
+std::string not_a_directory_to_enter_message(const std::string& rel, const char* why) {
+    return "Info: " + quoted(escaped(rel)) + " " + why + "; it was not entered\r\n";
+}
+
+std::string unreadable_directory_message(const std::string& rel, const std::string& reason) {
+    return "Error, could not read directory " + quoted(escaped(rel)) + " (" + reason +
+           "); nothing below it was changed\r\n";
+}
+
+std::string directories_summary(std::size_t all, std::size_t changed, std::size_t unchanged,
+                                std::size_t with_errors) {
+    return "Info: directories: " + std::to_string(all) + "; changed: " + std::to_string(changed) +
+           "; unchanged: " + std::to_string(unchanged) + "; with errors: " + std::to_string(with_errors) +
+           "\r\n";
+}
+
+std::string with_errors_message(const std::vector<std::string>& rels) {
+    std::string line = "Info: with errors: ";
+    for (std::size_t i = 0; i < rels.size(); ++i) line += (i ? ", " : "") + quoted(escaped(rels[i]));
+    return line + "\r\n";
+}
+
+const char* const kNoDirectoryHere =
+    "Info: no BSP or application directory here or below; nothing was changed\r\n";
+
 std::string unknown_argument_message(std::string_view arg) {
     return "Error, unknown argument \"" + std::string(arg) + "\"; see \"treeshift --help\"\r\n";
 }
@@ -211,24 +272,23 @@ const char* const kUndoWithAnyLayout =
     "Error, \"--undo\" and \"--any-layout\" do not go together; see \"treeshift --help\"\r\n";
 
 const char* const kUsage =
-    "Usage: treeshift [--any-layout | --undo] [--dry-run]\r\n"
+    "Usage: treeshift [-r] [--any-layout | --undo] [--dry-run]\r\n"
     "\r\n"
-    "Run it in a BSP or application directory of a project tree that was moved\r\n"
-    "or copied. It points the paths recorded in settings.bsp, create-this-bsp,\r\n"
-    "create-this-app and the Makefile at the new place, each after saving the\r\n"
-    "file as FILE.bakup (a backup that exists is kept when nothing changes).\r\n"
+    "Run it in a BSP or application directory of a moved project (with -r, at its\r\n"
+    "top): it points the paths in settings.bsp, create-this-bsp, create-this-app\r\n"
+    "and the Makefile at the new place, after saving each file as FILE.bakup.\r\n"
     "\r\n"
-    "  (no argument)  for PROJECT/sw/NAME beside PROJECT/hw\r\n"
-    "  --any-layout   any layout: the move is found from the files' own paths\r\n"
-    "  --undo         put back each file the last run changed, from FILE.bakup\r\n"
-    "  --dry-run      show what a run would change, and write nothing\r\n"
-    "  --help, -h     this text (also --version, /?)\r\n"
+    "  (no argument)    for PROJECT/sw/NAME beside PROJECT/hw\r\n"
+    "  --any-layout     any layout: the move is found from the files' own paths\r\n"
+    "  --undo           put back each file the last run changed, from FILE.bakup\r\n"
+    "  --dry-run        show what a run would change, and write nothing\r\n"
+    "  -r, --recursive  also in every directory below that holds the files\r\n"
+    "  --help, -h       this text (also --version, /?)\r\n"
     "\r\n"
-    "Exit status: 0 the run reached its end; 1 a wrong argument, or no project\r\n"
-    "directories (see the \"Error, \" line): nothing touched; 2 a file could not\r\n"
-    "be read or written or was refused (see the \"Error, \" lines), another run\r\n"
-    "holds the directory, or the messages could not be written.\r\n"
-    "\r\n"
+    "Exit status: 0 done; 1 a wrong argument, or no project directories: nothing\r\n"
+    "touched; 2 a file could not be read or written or was refused, another run\r\n"
+    "holds the directory, or the messages could not be written. With -r: 2 when\r\n"
+    "a directory ended with 2 or could not be read, else 1 when one ended with 1.\r\n"
     "A run in the wrong mode: \"treeshift --undo\", then \"treeshift --any-layout\".\r\n";
 
 }  // namespace treeshift

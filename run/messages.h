@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "update/file_steps.h"
 
@@ -26,6 +27,25 @@ extern const char* const kUnmappableDirectory;
 // Pointers from the run with no argument to the other modes.
 extern const char* const kTryAnyLayout;     // after a wrong project structure
 extern const char* const kUndoThenAnyLayout;  // after paths that name nothing
+// In a directory that holds none of the four files, where a run over the
+// tree below is likely what was meant: after a wrong project structure, and
+// in place of --any-layout's no-pair line.
+extern const char* const kTryRecursive;
+extern const char* const kNoneHereTryRecursive;
+
+// The lines of a run over the tree below (-r). `rel`: the directory
+// relative to the start, "." for the start itself.
+std::string directory_header(const std::string& rel);
+extern const std::string kBlankLine;  // before each line of the walk's own
+std::string not_a_directory_to_enter_message(const std::string& rel, const char* why);
+extern const char* const kIsALink;            // why, for the line above
+extern const char* const kOnAnotherFileSystem;
+extern const char* const kOfAnotherUser;
+std::string unreadable_directory_message(const std::string& rel, const std::string& reason);
+std::string directories_summary(std::size_t all, std::size_t changed, std::size_t unchanged,
+                                std::size_t with_errors);
+std::string with_errors_message(const std::vector<std::string>& rels);
+extern const char* const kNoDirectoryHere;
 
 // The last line of a run whose window closes with it.
 extern const char* const kPressAKey;

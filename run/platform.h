@@ -40,6 +40,10 @@ struct CurrentDirectory {
 
 void query_current_directory(CurrentDirectory& cwd);
 
+// Whether the runner may open every user's files (root on POSIX); no
+// Windows runner is taken as such.
+bool runs_with_every_right();
+
 // Readies the process before anything else runs: standard output passes
 // every byte as it is given (no line-end translation); a closed output, a
 // file-size limit or an interrupt becomes an error to report, or waits,

@@ -42,6 +42,8 @@ void query_current_directory(CurrentDirectory& cwd) {
     cwd.result = static_cast<unsigned>(length);
 }
 
+bool runs_with_every_right() { return ::geteuid() == 0; }
+
 bool prepare_process() {
     // A closed standard descriptor would be handed to the next file opened,
     // and a message printed into it: each is taken by /dev/null first.

@@ -65,6 +65,8 @@ void query_current_directory(CurrentDirectory& cwd) {
     cwd.utf8 = narrow(wide, CP_UTF8, unmappable);
 }
 
+bool runs_with_every_right() { return false; }
+
 namespace {
 
 static_assert(kCtrlC == CTRL_C_EVENT && kCtrlBreak == CTRL_BREAK_EVENT &&

@@ -117,8 +117,9 @@ private:
 
 class Run {
 public:
-    Run(FileSystem& fs, Console& out, const Conventions& conventions, const RunOptions& options)
-        : fs_(fs), out_(out), conventions_(conventions), options_(options) {}
+    Run(FileSystem& fs, Console& out, const Conventions& conventions, const RunOptions& options,
+        FileClaims* claims)
+        : fs_(fs), out_(out), conventions_(conventions), options_(options), claims_(claims) {}
 
     void print(std::string_view text) {
         if (!out_.write(text)) failed_ = true;
@@ -145,6 +146,7 @@ public:
                 fail();
             }
             leftover_[i] = r.outcome == Recovery::Outcome::would_restore;
+            if (r.outcome == Recovery::Outcome::restored || leftover_[i]) changed_ = true;
             // The leftover was the last run's: putting it back is that
             // file's undo, and a dry run has said that a run would.
             undone_[i] = r.outcome == Recovery::Outcome::restored || leftover_[i];
@@ -165,6 +167,8 @@ public:
 
     // Whether some path a rebuilt file holds names nothing.
     bool paths_missing() const { return paths_missing_; }
+    // Whether a file was updated or restored (in a dry run, would be).
+    bool changed() const { return changed_; }
 
 private:
     // Keeps the notes of a file step, to be printed once the file stands
@@ -237,6 +241,7 @@ private:
         request.name_not_utf8 = &step == &kSettingsStep && name_not_utf8_;
         request.dry_run = options_.dry_run;
         request.read_from_leftover = leftover_[index_of(step)];
+        request.claims = claims_;
         return request;
     }
 
@@ -244,7 +249,9 @@ private:
     Console& out_;
     const Conventions& conventions_;
     const RunOptions& options_;
+    FileClaims* claims_;
     bool failed_ = false;
+    bool changed_ = false;
     bool paths_missing_ = false;
     bool blocked_[std::size(kSteps)] = {};
     bool leftover_[std::size(kSteps)] = {};
@@ -272,6 +279,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
         case Outcome::unchanged:
         case Outcome::would_update:
         case Outcome::would_keep:
+            if (result.outcome == Outcome::done || result.outcome == Outcome::would_update) changed_ = true;
             print(step_message(result, step.file));
             notes.print(result.outcome == Outcome::would_update);
             return true;
@@ -314,7 +322,11 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         find_move(collector.values, collector.generated, here, separator,
                   [this](const std::string& path) { return fs_.exists(path.c_str(), false); });
     if (!move) {
-        print(kNoPairFound);
+        // A directory that holds none of the files is likely a project's
+        // top, where a run over the tree below is what was meant.
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
+                                            [this](const FileStep* step) { return fs_.exists(step->file, false); });
+        print(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound);
         return failed() ? kExitFileError : kExitDone;
     }
     move_ = &*move;
@@ -373,12 +385,14 @@ int Run::undo() {
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         InterruptsWaitForWrites events;
         const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run,
-                                 conventions_.line_ends, &events);
+                                 conventions_.line_ends, &events, claims_);
         print(undo_message(u, step->file));
         switch (u.outcome) {
-            case Undo::Outcome::nothing:
             case Undo::Outcome::restored:
             case Undo::Outcome::would_restore:
+                changed_ = true;
+                break;
+            case Undo::Outcome::nothing:
             case Undo::Outcome::no_backup:
                 break;
             default:
@@ -390,21 +404,40 @@ int Run::undo() {
 
 }  // namespace
 
-namespace {
-
-// Whether every line of the banner was written.
 bool print_banner(Console& out) {
     bool written = true;
     for (const char* line : kBanner) written = out.write(line) && written;
     return written;
 }
 
-}  // namespace
-
 int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
         const RunOptions& options) {
-    Run run(fs, out, conventions, options);
-    if (!print_banner(out)) run.fail();
+    const bool banner = print_banner(out);
+    const DirectoryRun r = run_directory(fs, out, cwd, conventions, options, nullptr);
+    bool written = true;
+    if (r.wrong_structure) {
+        // None of the four files here: likely a project's top, where a run
+        // over the tree below is what was meant.
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
+                                            [&fs](const FileStep* step) { return fs.exists(step->file, false); });
+        written = out.write(none_here ? kTryRecursive : kTryAnyLayout);
+    }
+    if (r.paths_missing) written = out.write(kUndoThenAnyLayout) && written;
+    // A directory error's status stands whether or not its line was written.
+    if (r.status == kExitDone && (!banner || !written)) return kExitFileError;
+    return r.status;
+}
+
+DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& cwd,
+                           const Conventions& conventions, const RunOptions& options,
+                           FileClaims* claims) {
+    Run run(fs, out, conventions, options, claims);
+    DirectoryRun result;
+    const auto ended = [&](int status) {
+        result.status = status;
+        result.changed = run.changed();
+        return result;
+    };
 
     // --any-layout and --undo need no sw/, and no fixed buffer: of the
     // directory errors they keep those for a directory that cannot be had,
@@ -418,8 +451,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     }
     if (!derived.ok) {
         run.print(derived.error);
-        if (derived.error == kWrongProjectStructure) run.print(kTryAnyLayout);
-        return kExitNoProject;
+        result.wrong_structure = derived.error == kWrongProjectStructure;
+        return ended(kExitNoProject);
     }
     ProjectDirs& dirs = derived.dirs;
     // A blank or a shell's special character in the new place breaks the
@@ -436,14 +469,14 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     const IoErr locked = fs.open_directory(!options.dry_run, shared);
     if (locked != IoErr::none && locked != IoErr::no_locks) {
         run.print(lock_error_message(locked));
-        return kExitFileError;
+        return ended(kExitFileError);
     }
     run.set_directory(shared, cwd.not_utf8);
     run.recover();
-    if (options.undo) return run.undo();
+    if (options.undo) return ended(run.undo());
     if (options.any_layout) {
         const std::string utf8 = cwd.utf8 != cwd.native ? std::string(cwd.utf8) : std::string();
-        return run.any_layout(std::string(cwd.native), utf8, conventions.slash_only_paths ? '/' : '\\');
+        return ended(run.any_layout(std::string(cwd.native), utf8, conventions.slash_only_paths ? '/' : '\\'));
     }
 
     // On Windows settings.bsp gets backslash directories, as its values
@@ -458,8 +491,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
         // backup left by an earlier run.
         run.file_step(kMakefileStep, dirs);
     }
-    if (run.paths_missing()) run.print(kUndoThenAnyLayout);
-    return run.failed() ? kExitFileError : kExitDone;
+    result.paths_missing = run.paths_missing();
+    return ended(run.failed() ? kExitFileError : kExitDone);
 }
 
 int print_help(Console& out) {

@@ -6,6 +6,7 @@
 #include "run/console.h"
 #include "run/conventions.h"
 #include "run/project_dirs.h"
+#include "update/file_steps.h"
 #include "update/file_system.h"
 
 namespace treeshift {
@@ -20,12 +21,33 @@ struct RunOptions {
     bool any_layout = false;  // find the move from the files themselves
     bool undo = false;        // put back what the last run changed
     bool dry_run = false;     // tell what a run would do, write nothing
+    bool recursive = false;   // run in every directory below that a run takes
+};
+
+// How a run in one directory went, for a run over several.
+struct DirectoryRun {
+    int status = kExitDone;
+    bool changed = false;  // a file was updated or restored; in a dry run, would be
+    // The pointer lines owed after it: the project is laid out otherwise;
+    // paths of rebuilt files name nothing.
+    bool wrong_structure = false;
+    bool paths_missing = false;
 };
 
 // Runs the tool in the directory that `cwd` describes, on `fs`, printing to
 // `out`, writing files by `conventions`; returns the exit status.
 int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
         const RunOptions& options = {});
+
+// The same run without the banner and the pointer lines, which a run over
+// several directories prints once for all; `claims` holds the files the
+// directories before took.
+DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& cwd,
+                           const Conventions& conventions, const RunOptions& options,
+                           FileClaims* claims);
+
+// Whether every line of the banner was written.
+bool print_banner(Console& out);
 
 // The banner and the usage; touches no file. Returns the exit status.
 int print_help(Console& out);

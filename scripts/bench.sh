@@ -126,3 +126,7 @@ if [ "$(id -u)" = 0 ] && command -v mkfs.btrfs >/dev/null &&
 else
     echo "== large BSP directory on btrfs: skipped; it needs root, btrfs-progs (mkfs.btrfs) and a loop device to mount an image on"
 fi
+
+# -r on a large generated tree: the walk against find, the single runs and
+# the sed one-liner.
+bench/recursive.sh "$tool" 11

@@ -2,8 +2,11 @@
 // tool does not know may start a run.
 #include "run/command_line.h"
 
+#include "run/messages.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace treeshift {
@@ -56,6 +59,49 @@ TEST(CommandLine, EachSetOfArguments) {
         }
         EXPECT_EQ(line.error, c.error) << where;
     }
+}
+
+TEST(CommandLine, RecursiveCombinesWithEveryMode) {
+    const struct {
+        std::vector<const char*> args;
+        Action action;
+        bool recursive, any_layout, undo, dry_run;
+    } cases[] = {
+        {{"-r"}, Action::run, true, false, false, false},
+        {{"--recursive", "--any-layout"}, Action::run, true, true, false, false},
+        {{"--undo", "-r"}, Action::run, true, false, true, false},
+        {{"-r", "--dry-run", "--any-layout", "-r"}, Action::run, true, true, false, true},
+        {{"-r", "--undo", "--any-layout"}, Action::refuse, false, false, false, false},
+        {{"-r", "--help"}, Action::help, false, false, false, false},
+        {{"-R"}, Action::refuse, false, false, false, false},
+        {{"-rf"}, Action::refuse, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse(c.args);
+        const std::string where = c.args[0] + std::string(" ...") + std::to_string(c.args.size());
+        EXPECT_EQ(line.action, c.action) << where;
+        if (c.action != Action::run) continue;
+        EXPECT_EQ(line.options.recursive, c.recursive) << where;
+        EXPECT_EQ(line.options.any_layout, c.any_layout) << where;
+        EXPECT_EQ(line.options.undo, c.undo) << where;
+        EXPECT_EQ(line.options.dry_run, c.dry_run) << where;
+    }
+}
+
+// The help, banner included, fits a console of 24 lines of 80 columns.
+TEST(CommandLine, HelpFitsOneScreen) {
+    std::string text;
+    for (const char* part : kBanner) text += part;
+    text += kUsage;
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+        const std::size_t end = text.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+        start = end + 2;
+    }
+    EXPECT_LE(lines, 24u);
+    EXPECT_NE(text.find("-r, --recursive"), std::string::npos);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/descriptors_posix.h"
 #include "support/project_tree.h"
 
 namespace {
@@ -484,18 +485,6 @@ TEST_F(DiskFailure, Table) {
 // Descriptors a run holds before it opens any file: the three standard
 // ones and the directory's.
 constexpr rlim_t kDescriptorsBeforeAFile = 4;
-
-// Descriptors past the standard ones that a process started by a test
-// runner may have inherited, closed before a limit is set.
-constexpr int kInheritedDescriptorsClosed = 1 << 16;
-
-// The tool gets `limit` descriptors, and has only the standard ones open
-// when it starts, whatever the test runner left open to this process.
-void limit_descriptors(rlim_t limit) {
-    for (int fd = 3; fd < kInheritedDescriptorsClosed; ++fd) ::close(fd);
-    const struct rlimit r{limit, limit};
-    if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
-}
 
 // Few descriptors. None left for a file: the system says so before it
 // looks at the name, so a file that is there is an error, never a missing

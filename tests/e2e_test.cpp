@@ -83,6 +83,46 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
     }
 }
 
+// The line end of every message, in one place for the -r tests below.
+std::string line(const std::string& text) { return text + "\r\n"; }
+
+// The whole moved project in one command, from its top: each directory as
+// a run there alone leaves it, with one summary.
+TEST_F(EndToEnd, WholeMovedProjectInOneCommand) {
+    const std::string sep = kWindowsBuild ? "\\" : "/";
+    for (const Sample& s : kSamples) {
+        const fs::path moved = move_sample(root_ / "r", s);
+        const fs::path twin = move_sample(root_ / "t", s);
+        const ProcessResult r = run_in(moved, {"-r"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, kBanner + line("") + line("In \"sw" + sep + "blinky_app\":") + kNoSettings + kNoBspScript +
+                                line("Update create-this-app") + line("Update application Makefile") + line("") +
+                                line("In \"sw" + sep + "blinky_bsp\":") + line("Update settings.bsp") +
+                                line("Update create-this-bsp") + kNoAppScript + line("") +
+                                line("Info: directories: 2; changed: 2; unchanged: 0; with errors: 0"));
+        for (const char* dir : {"blinky_app", "blinky_bsp"}) {
+            run_in(twin / "sw" / dir);
+            const auto alone = snapshot(twin / "sw" / dir);
+            const auto walked = snapshot(moved / "sw" / dir);
+            ASSERT_EQ(walked.size(), alone.size()) << dir;
+            for (const auto& [name, data] : alone) {
+                // The two copies differ only in where they lie.
+                std::string expected = data;
+                for (const auto& [from, to] : {std::pair{windows_form(root_ / "t"), windows_form(root_ / "r")},
+                                               std::pair{replace_all(windows_form(root_ / "t"), "\\", "/"),
+                                                         replace_all(windows_form(root_ / "r"), "\\", "/")}}) {
+                    expected = replace_all(expected, from, to);
+                }
+                EXPECT_EQ(walked.at(name), expected) << s.name << " " << dir << "/" << name;
+            }
+        }
+        const ProcessResult again = run_in(moved, {"-r", "--dry-run"});
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_NE(again.output.find(line("Info: directories: 2; changed: 0; unchanged: 2; with errors: 0")),
+                  std::string::npos) << again.output;
+    }
+}
+
 #if !TREESHIFT_TEST_WINDOWS
 // On POSIX the moved project works afterwards: the scripts still parse and
 // keep their "#!" line, each line keeps its own end, and the backups are
@@ -601,6 +641,56 @@ TEST_F(WindowsConsole, DirectoryNamesBeyondAscii) {
         EXPECT_EQ(read_file(dir / "create-this-bsp"),
                   "SOPC_DIR=" + replace_all(root, "\\", "/") + "/" + c.ansi + "/proj/hw/\r\n");
     }
+}
+
+// -r on Windows: names are taken in any case of letters and in the order of
+// their UTF-16 code units; a name the code page lacks, or a path of
+// MAX_PATH or more, is an error for its directory, and the walk goes on.
+TEST_F(WindowsConsole, RecursiveWalkOfWindowsNames) {
+    if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for code page 1252, not " << ::GetACP();
+    const fs::path sw = root_ / "top" / "sw";
+    fs::create_directories(root_ / "top" / "hw");
+    const std::wstring long_name(250, L'd');
+    for (const std::wstring& name : {std::wstring(L"M\u00fcller"), long_name, std::wstring(L"\u65e5\u672c")}) {
+        fs::create_directories(sw / name);
+        write_file(sw / name / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
+    }
+    fs::create_directories(sw / "upper");
+    write_file(sw / "upper" / "SETTINGS.BSP", "<BspGeneratedLocation>C:\\o\\sw\\upper</BspGeneratedLocation>\n");
+    const ProcessResult r = run_in(root_ / "top", {"-r"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    const std::string long_rel = "sw\\" + std::string(250, 'd');
+    EXPECT_EQ(r.output,
+              kBanner + line("") + line("In \"sw\\M\xfcller\":") + kNoSettings + line("Update create-this-bsp") +
+                  kNoAppScript + line("") +
+                  line("Error, could not read directory \"" + long_rel +
+                       "\" (its path is longer than 259 characters); nothing below it was changed") +
+                  line("") + line("In \"sw\\upper\":") + line("Update settings.bsp") + kNoBspScript + kNoAppScript +
+                  line("") +
+                  line("Error, could not read directory \"sw\\??\" (its name has characters the code page has no "
+                       "byte for); nothing below it was changed") +
+                  line("") + line("Info: directories: 4; changed: 2; unchanged: 0; with errors: 2") +
+                  line("Info: with errors: \"" + long_rel + "\", \"sw\\??\""));
+    EXPECT_EQ(read_file(sw / L"\u65e5\u672c" / "create-this-bsp"), "SOPC_DIR=C:/o/hw/\n");
+    EXPECT_EQ(read_file(sw / long_name / "create-this-bsp"), "SOPC_DIR=C:/o/hw/\n");
+}
+
+// -r on Windows enters no link to a directory: a symbolic link is a name
+// surrogate, refused by its reparse tag, and what it points at is untouched.
+TEST_F(WindowsConsole, RecursiveWalkEntersNoLink) {
+    const fs::path top = root_ / "top", outside = root_ / "outside";
+    fs::create_directories(top / "sw" / "bsp");
+    fs::create_directories(outside);
+    write_file(top / "sw" / "bsp" / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
+    write_file(outside / "create-this-bsp", "SOPC_DIR=C:/o/hw/\n");
+    std::error_code ec;
+    fs::create_directory_symlink(outside, top / "sw" / "linked", ec);
+    if (ec) GTEST_SKIP() << "no directory links here: " << ec.message();
+    const ProcessResult r = run_in(top, {"-r"});
+    EXPECT_NE(r.output.find(line("Info: \"sw\\linked\" is a link; it was not entered")), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(line("Info: directories: 1; changed: 1; unchanged: 0; with errors: 0")), std::string::npos)
+        << r.output;
+    EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"}}));
 }
 
 // A file another program holds open, sharing reading and writing as an

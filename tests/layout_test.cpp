@@ -512,7 +512,10 @@ TEST(AnyLayout, NoPairTouchesNothing) {
         const int status = run(fs, console, windows ? query_for(c.cwd) : query_for_posix(c.cwd, windows_form),
                                windows ? kWindowsConventions : kPosixConventions, kAnyLayout);
         EXPECT_EQ(status, 0) << c.note;
-        EXPECT_EQ(console.text, kBanner + kNoPair) << c.note;
+        // Where none of the files is, the pointer to the run over the tree below.
+        const std::string none_here =
+            "Info: none of the four files is here; for the whole project below, run \"treeshift -r --any-layout\"\r\n";
+        EXPECT_EQ(console.text, kBanner + (c.files.empty() ? none_here : kNoPair)) << c.note;
         EXPECT_EQ(fs.files, c.files) << c.note;
         EXPECT_EQ(writes_since(fs, 0), std::vector<std::string>{}) << c.note;
     }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -65,7 +67,10 @@ Disk::~Disk() {
 
 IoErr Disk::open_directory(bool lock, bool& shared) {
     // An advisory lock on the directory itself: no file is made for it. The
-    // descriptor stays open, and the lock held, while this object lives.
+    // descriptor stays open, and the lock held, while this object lives or
+    // until the run of the next directory (-r) takes its own.
+    if (directory_[0] >= 0) ::close(directory_[0]);  // only read from; its lock goes with it
+    directory_[0] = -1;
     const int fd = open_retrying(".", O_RDONLY | O_DIRECTORY);
     if (fd < 0) return last_error();
     struct stat st;
@@ -149,6 +154,8 @@ IoErr Disk::facts(Handle handle, FileFacts& facts) {
     facts.links = static_cast<unsigned>(st.st_nlink);
     facts.owner = st.st_uid;
     facts.owned_by_runner = st.st_uid == ::geteuid();
+    facts.device = static_cast<std::uint64_t>(st.st_dev);
+    facts.inode = static_cast<std::uint64_t>(st.st_ino);
     return IoErr::none;
 }
 
@@ -266,6 +273,99 @@ IoErr Disk::close(Handle handle) {
     if (::close(handle) != 0 && errno != EINTR) return last_error();
     return IoErr::none;
 }
+
+namespace {
+
+IoErr directory_facts(int fd, DirectoryFacts& facts) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    facts.device = static_cast<std::uint64_t>(st.st_dev);
+    facts.inode = static_cast<std::uint64_t>(st.st_ino);
+    facts.owner = st.st_uid;
+    return IoErr::none;
+}
+
+// The directory is opened as itself: O_NOFOLLOW refuses a link put in its
+// place, O_DIRECTORY anything else, O_NOCTTY a terminal.
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+IoErr Disk::open_start(Handle& dir, DirectoryFacts& facts) {
+    const int fd = open_retrying(".", O_RDONLY | O_DIRECTORY | O_NOCTTY);
+    if (fd < 0) return last_error();
+    if (IoErr err = directory_facts(fd, facts); err != IoErr::none) return close_with(fd, err);
+    dir = fd;
+    return IoErr::none;
+}
+
+IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+    int fd;
+    do fd = ::openat(parent, name, kDirectoryFlags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        // A link fails as ELOOP, or as ENOTDIR on systems that test the
+        // kind first; a file swapped in as ENOTDIR.
+        if (err == ENOTDIR) {
+            struct stat st;
+            if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return IoErr::is_link;
+            return IoErr::not_regular;
+        }
+        return from_errno(err);
+    }
+    if (IoErr err = directory_facts(fd, facts); err != IoErr::none) return close_with(fd, err);
+    dir = fd;
+    return IoErr::none;
+}
+
+IoErr Disk::list(Handle dir, EntrySink& sink) {
+    // A descriptor of its own for the listing, so that its position is not
+    // the kept one's, and the kept one stays open when the listing closes.
+    int fd;
+    do fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_error();
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) return close_with(fd, last_error());
+    IoErr result = IoErr::none;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(listing);
+        if (e == nullptr) {
+            if (errno != 0) result = last_error();
+            break;
+        }
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        // The kind as the listing gives it; asked of the name only where
+        // the file system does not say, or for what a link points at.
+        unsigned char type = e->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            type = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_REG
+                   : S_ISDIR(st.st_mode)                              ? DT_DIR
+                   : S_ISLNK(st.st_mode)                              ? DT_LNK
+                                                                      : DT_REG;
+        }
+        EntryKind kind = EntryKind::other;
+        if (type == DT_DIR) kind = EntryKind::directory;
+        if (type == DT_LNK && ::fstatat(dir, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            kind = EntryKind::directory_link;
+        }
+        sink.entry(name, kind, IoErr::none);
+    }
+    ::closedir(listing);
+    return result;
+}
+
+IoErr Disk::enter(Handle dir) {
+    return ::fchdir(dir) == 0 ? IoErr::none : last_error();
+}
+
+IoErr Disk::close_directory(Handle dir) { return close(dir); }
+
+std::string Disk::reason(IoErr err) const { return describe(err); }
 
 bool Disk::exists(const char* name, bool) {
     struct stat st;

@@ -38,6 +38,7 @@ IoErr from_error(DWORD err) {
             return IoErr::no_space;
         case ERROR_FILE_TOO_LARGE: return IoErr::too_large;
         case ERROR_TOO_MANY_OPEN_FILES: return IoErr::too_many_open;
+        case ERROR_FILENAME_EXCED_RANGE: return IoErr::path_too_long;
         case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return IoErr::unsupported;
         default: return IoErr::other;
     }
@@ -126,9 +127,16 @@ IoErr Disk::open_directory(bool lock, bool& shared) {
     // Who else may write to a directory is an access list on Windows, which
     // the steps do not read: every directory is taken as the runner's own.
     shared = false;
+    // The directory of the run before (-r) is given up first.
+    if (directory_[0] != -1) {
+        ::ReleaseMutex(from_handle(directory_[0]));
+        ::CloseHandle(from_handle(directory_[0]));
+        ::CloseHandle(from_handle(directory_[1]));
+        directory_[0] = directory_[1] = -1;
+    }
     // Without the lock nothing need be held: the directory takes no sync
     // here, and the current directory of a process cannot be removed.
-    if (!lock || directory_[0] != -1) return IoErr::none;
+    if (!lock) return IoErr::none;
     // A directory handle takes no file lock, so the lock is a mutex named
     // after the directory's identity on its volume: every name and link of
     // one directory gives the same mutex, and no file is made for it. The
@@ -193,6 +201,8 @@ IoErr Disk::facts(Handle handle, FileFacts& facts) {
     // check: every file counts as the runner's.
     facts.owner = 0;
     facts.owned_by_runner = true;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     return IoErr::none;
 }
 
@@ -328,6 +338,179 @@ bool Disk::exists(const char* name, bool utf8) {
         return false;
     }
     return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The walk's directories are named in UTF-16, the system's own form, and
+// turned into the code page only where a run writes them.
+std::wstring widen(const std::string& ansi) {
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(n > 0 ? n : 0, L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), n);
+    return wide;
+}
+
+// `wide` in the code page; `unmappable` where a character has no byte
+// there (a look-alike would name another directory).
+std::string narrow(const wchar_t* wide, bool& unmappable) {
+    BOOL used_default = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &used_default);
+    std::string text(n > 0 ? n : 0, '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text.data(), n, nullptr, &used_default);
+    if (!text.empty()) text.pop_back();  // the terminator
+    unmappable = n <= 0 || used_default;
+    return text;
+}
+
+// Held while the walk is in a directory: not for deleting, so that it
+// cannot be renamed or removed, and its name swapped, meanwhile.
+HANDLE open_walk_directory(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+IoErr identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+    return ::GetFileInformationByHandle(h, &info) ? IoErr::none : last_error();
+}
+
+bool same_directory(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The walk takes the paths of the system's plain calls, without "\\?\".
+constexpr std::size_t kPathLimit = MAX_PATH;
+
+}  // namespace
+
+// The walk's failures keep the system's code, for the system's own words.
+IoErr Disk::walk_failure() {
+    walk_error_ = ::GetLastError();
+    return from_error(walk_error_);
+}
+
+std::string Disk::reason(IoErr err) const {
+    // The tool's own words for what it refuses itself, and where the
+    // system gave no code.
+    if (err == IoErr::path_too_long || err == IoErr::unmappable_name || err == IoErr::replaced ||
+        err == IoErr::is_link || err == IoErr::not_regular || walk_error_ == 0) {
+        return describe(err);
+    }
+    char text[512];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               static_cast<DWORD>(walk_error_), 0, text, sizeof text, nullptr);
+    // Its line end and full stop go: the reason stands inside a message.
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+    return n > 0 ? std::string(text, n) : std::string(describe(err));
+}
+
+IoErr Disk::open_start(Handle& dir, DirectoryFacts& facts) {
+    walk_error_ = 0;  // a failure below sets it anew
+    std::wstring path(kPathLimit, L'\0');
+    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    if (n >= path.size()) {
+        path.resize(n);
+        n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    }
+    if (n == 0 || n >= path.size()) return walk_failure();
+    path.resize(n);
+    const HANDLE h = open_walk_directory(path);
+    if (h == INVALID_HANDLE_VALUE) return walk_failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (IoErr err = identity(h, info); err != IoErr::none) return close_with(h, err);
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.owner = 0;
+    dir = to_handle(h);
+    paths_[dir] = path;
+    return IoErr::none;
+}
+
+IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+    walk_error_ = 0;  // a failure below sets it anew
+    std::wstring path = paths_.at(parent);
+    if (path.empty() || path.back() != L'\\') path += L'\\';
+    path += widen(name);
+    if (path.size() >= kPathLimit) return IoErr::path_too_long;
+    const HANDLE h = open_walk_directory(path);
+    if (h == INVALID_HANDLE_VALUE) return walk_failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (IoErr err = identity(h, info); err != IoErr::none) return close_with(h, err);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return close_with(h, IoErr::not_regular);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Links and junctions name another place; other reparse points
+        // (a cloud-synced folder) are the directory itself.
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+            return close_with(h, walk_failure());
+        }
+        if (IsReparseTagNameSurrogate(tag.ReparseTag)) return close_with(h, IoErr::is_link);
+    }
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.owner = 0;
+    dir = to_handle(h);
+    paths_[dir] = path;
+    return IoErr::none;
+}
+
+IoErr Disk::list(Handle dir, EntrySink& sink) {
+    walk_error_ = 0;  // a failure below sets it anew
+    std::wstring pattern = paths_.at(dir);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return walk_failure();
+    IoErr result = IoErr::none;
+    do {
+        const wchar_t* name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+        EntryKind kind = EntryKind::other;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // dwReserved0 holds the reparse tag of a reparse point.
+            const bool surrogate = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                                   IsReparseTagNameSurrogate(data.dwReserved0);
+            kind = surrogate ? EntryKind::directory_link : EntryKind::directory;
+        }
+        bool unmappable = false;
+        const std::string ansi = narrow(name, unmappable);
+        // Sorted by UTF-16 code unit, the order of the system's own names:
+        // each unit as two bytes, high first, orders so bytewise.
+        std::string order;
+        for (const wchar_t* c = name; *c != L'\0'; ++c) {
+            order += static_cast<char>((*c >> 8) & 0xFF);
+            order += static_cast<char>(*c & 0xFF);
+        }
+        sink.entry(ansi.c_str(), kind, unmappable && kind == EntryKind::directory ? IoErr::unmappable_name : IoErr::none,
+                   order);
+    } while (::FindNextFileW(find, &data));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) result = walk_failure();
+    ::FindClose(find);
+    return result;
+}
+
+IoErr Disk::enter(Handle dir) {
+    walk_error_ = 0;  // a failure below sets it anew
+    // Entered by its name, which the files get; then checked to be the
+    // directory the walk holds, not one put at its name meanwhile.
+    if (!::SetCurrentDirectoryW(paths_.at(dir).c_str())) return walk_failure();
+    const HANDLE here = ::CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE) return walk_failure();
+    BY_HANDLE_FILE_INFORMATION a, b;
+    IoErr err = identity(here, a);
+    if (err == IoErr::none) err = identity(from_handle(dir), b);
+    ::CloseHandle(here);
+    if (err != IoErr::none) return err;
+    return same_directory(a, b) ? IoErr::none : IoErr::replaced;
+}
+
+IoErr Disk::close_directory(Handle dir) {
+    paths_.erase(dir);
+    return close(dir);
 }
 
 }  // namespace treeshift

@@ -162,9 +162,11 @@ struct Opened {
     Handle handle = -1;
     bool writable = false;
     FileFacts facts;
+    std::string first;  // taken_before: the name another directory took it by
 };
 
-Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock) {
+Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock,
+                      FileClaims* claims = nullptr) {
     Opened o;
     const auto links = shared ? FileSystem::Links::refuse : FileSystem::Links::follow;
     o.error = fs.open_file(name, links, o.handle, o.writable);
@@ -187,6 +189,10 @@ Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock) 
     if (err == IoErr::none && shared && o.facts.links > 1) {
         err = IoErr::other;
         o.refusal = Outcome::hard_links;
+    }
+    if (err == IoErr::none && claims != nullptr && !claims->claim(o.facts, name, o.first)) {
+        err = IoErr::other;
+        o.refusal = Outcome::taken_before;
     }
     if (err != IoErr::none) {
         fs.close(o.handle);  // only read from so far
@@ -212,7 +218,7 @@ private:
 };
 
 StepResult refusal(const Opened& o, const std::string& file) {
-    return StepResult::fail(o.refusal, o.error, kReading, file);
+    return StepResult::fail(o.refusal, o.error, kReading, o.refusal == Outcome::taken_before ? o.first : file);
 }
 
 // Whether an open of a backup name (.bakup, .bakup.new) failed because no
@@ -290,7 +296,7 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     const StepNames names(request.file);
     const std::string& file = names.file;
     const bool touching = !request.dry_run;
-    Opened opened = open_step_file(fs, file.c_str(), request.shared_directory, touching);
+    Opened opened = open_step_file(fs, file.c_str(), request.shared_directory, touching, request.claims);
     // A dry run after a run that left a .new without its file: the run
     // would rename the .new to the file's name first.
     const bool only_leftover = opened.error == IoErr::not_found && request.read_from_leftover && request.dry_run;
@@ -650,7 +656,8 @@ IoErr differ_in_path_lines_only(FileSystem& fs, Handle file, Handle backup, cons
 }  // namespace
 
 Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
-               bool shared_directory, bool dry_run, LineEnds line_ends, StepEvents* events) {
+               bool shared_directory, bool dry_run, LineEnds line_ends, StepEvents* events,
+               FileClaims* claims) {
     const StepNames names(file);
     Undo u;
     const auto end = [&](Undo::Outcome outcome, IoErr err = IoErr::none, bool reading = kReading,
@@ -662,13 +669,13 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
         return u;
     };
 
-    Opened target = open_step_file(fs, file, shared_directory, !dry_run);
+    Opened target = open_step_file(fs, file, shared_directory, !dry_run, claims);
     const bool file_there = target.error == IoErr::none;
     if (!file_there && target.error != IoErr::not_found) {
         if (target.refusal != Outcome::refused) {
             // A link, other names or another run at the file: told as the step tells them.
             u.file_refusal = target.refusal;
-            return end(Undo::Outcome::file_refused);
+            return end(Undo::Outcome::file_refused, IoErr::none, kReading, target.first);
         }
         return end(Undo::Outcome::refused, target.error, kReading, names.file);
     }

@@ -45,6 +45,8 @@ struct StepResult {
         hard_links,    // other names, refused there too
         busy,          // another run holds the file
         utf8_name,     // a UTF-8 settings.bsp, and a directory name that is not
+        taken_before,  // another name of a file this run took first in
+                       // another directory: failed_file is that name
         untouched,     // failed before the file was touched: it is as it was
         restored,      // failed after; put back from its backup
         damaged,       // that failed too: only its backup holds it
@@ -81,6 +83,19 @@ public:
     virtual void writes_end() {}
 };
 
+// The files a run over several directories has taken, by what they are,
+// not by name: a file reached again through another name (a tree copied
+// with hard links) is not rebuilt a second time by another directory's
+// rules.
+class FileClaims {
+public:
+    virtual ~FileClaims() = default;
+    // Whether the file of `facts` may be taken as `file` here: true the
+    // first time, and again for the same name in the same directory; false
+    // when another directory took it first, with `first` its name there.
+    virtual bool claim(const FileFacts& facts, const char* file, std::string& first) = 0;
+};
+
 // One file's step: the file, its rule list, and the run's circumstances.
 struct StepRequest {
     const char* file = nullptr;
@@ -100,6 +115,7 @@ struct StepRequest {
     bool read_from_leftover = false;
     NoteSink* notes = nullptr;
     StepEvents* events = nullptr;
+    FileClaims* claims = nullptr;  // a run over several directories
 };
 
 // Backs up and rebuilds the file, or tells why not. Notes reach
@@ -172,7 +188,7 @@ struct Undo {
 // file is the run's own change.
 Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
                bool shared_directory, bool dry_run, LineEnds line_ends = LineEnds::as_read,
-               StepEvents* events = nullptr);
+               StepEvents* events = nullptr, FileClaims* claims = nullptr);
 
 // Runs the pass over the file (or, with `from_leftover`, its .new) with
 // `rules` and `layout`, writing nothing, for what it tells `notes`.

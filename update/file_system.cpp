@@ -19,6 +19,9 @@ const char* describe(IoErr err) {
         case IoErr::no_locks: return "the file system offers no locks";
         case IoErr::too_many_open: return "too many open files";
         case IoErr::unsupported: return "the file system cannot do it";
+        case IoErr::path_too_long: return "its path is longer than 259 characters";
+        case IoErr::unmappable_name: return "its name has characters the code page has no byte for";
+        case IoErr::replaced: return "its name came to stand for another directory";
         case IoErr::other: break;
     }
     return "input/output error";

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace treeshift {
 
@@ -28,6 +30,9 @@ enum class IoErr {
     short_write,   // the system took fewer bytes than it was given
     too_many_open, // the process or the system has no descriptor left
     unsupported,   // the file system cannot do this (a clone, say)
+    path_too_long,    // a directory's path passes what the system's calls take
+    unmappable_name,  // a name holds a character the code page has no byte for
+    replaced,         // a directory's name came to stand for another directory
     other,
 };
 
@@ -40,6 +45,35 @@ struct FileFacts {
     unsigned links = 1;            // names the file has (hard links)
     std::uint64_t owner = 0;       // compared between files only
     bool owned_by_runner = true;   // the user running the tool owns it
+    // Which file it is, whatever its name: one file reached by two names
+    // (hard links) has the same pair.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// What the walk over a tree needs to know of an open directory.
+struct DirectoryFacts {
+    std::uint64_t device = 0;  // the file system it lies on
+    std::uint64_t inode = 0;
+    std::uint64_t owner = 0;   // compared between directories only
+};
+
+// What a listed name is, the name itself looked at.
+enum class EntryKind {
+    directory,
+    directory_link,  // a link (a symbolic link, a junction) to a directory
+    other,           // a file, a link to one, a pipe, a dangling link, ...
+};
+
+// Hears a directory's names as they are listed, in no particular order.
+class EntrySink {
+public:
+    virtual ~EntrySink() = default;
+    // `problem`: why a directory of that name cannot be entered, found by
+    // the listing itself (a path too long, a name the code page lacks), or
+    // none. `order`: what the walk sorts the name by, in byte order, where
+    // that is not the name itself (the system's own form of it); else empty.
+    virtual void entry(const char* name, EntryKind kind, IoErr problem, const std::string& order = {}) = 0;
 };
 
 // What stands at a name, the name itself looked at (a link is not followed).
@@ -59,7 +93,9 @@ public:
     virtual ~FileSystem() = default;
 
     // Opens the current directory for the run and, with `lock`, takes it
-    // for this run alone, until this object is gone or the process ends,
+    // for this run alone, until this object is gone, the process ends or
+    // the directory of the next run over a tree is opened (the one held is
+    // given up then),
     // without waiting (busy when another run holds it; no_locks where the
     // file system has none). `shared`: users other than the one running the
     // tool may write to it.
@@ -118,6 +154,32 @@ public:
     // Closes the handle; it is gone whatever the result.
     virtual IoErr close(Handle handle) = 0;
 
+    // The directories of a walk over a tree. Each is opened once, as
+    // itself, and kept open while the walk is below it; the walk goes into a
+    // directory and back only through these handles, never by "..".
+
+    // Opens the current directory, where the walk starts.
+    virtual IoErr open_start(Handle& dir, DirectoryFacts& facts) = 0;
+
+    // Opens the directory `name` within the open directory `parent`, never
+    // through a link (is_link), and never anything but a directory.
+    virtual IoErr open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) = 0;
+
+    // Lists the open directory's names to `sink`, but "." and "..".
+    virtual IoErr list(Handle dir, EntrySink& sink) = 0;
+
+    // Makes the open directory the one that bare names are taken in: the
+    // directory a run works in. replaced when its name has come to stand
+    // for another directory (where a directory is entered by its name).
+    virtual IoErr enter(Handle dir) = 0;
+
+    // Closes a directory the walk opened; it is gone whatever the result.
+    virtual IoErr close_directory(Handle dir) = 0;
+
+    // The words for `err`, which the walk's last failed call gave: those of
+    // describe(), or the system's own where it gives its own (Windows).
+    virtual std::string reason(IoErr err) const { return describe(err); }
+
     // Whether a file or directory of that name exists; a relative name is
     // taken from the current directory. `utf8`: the name's bytes are UTF-8,
     // not the system's code page (the same on POSIX).
@@ -150,9 +212,20 @@ public:
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
     bool exists(const char* name, bool utf8) override;
+    IoErr open_start(Handle& dir, DirectoryFacts& facts) override;
+    IoErr open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) override;
+    IoErr list(Handle dir, EntrySink& sink) override;
+    IoErr enter(Handle dir) override;
+    IoErr close_directory(Handle dir) override;
+    std::string reason(IoErr err) const override;
 
 private:
+    IoErr walk_failure();  // Windows: the last error, its code kept for reason()
     Handle directory_[2] = {-1, -1};  // what holds the directory and its lock, while held
+    // Windows enters a directory by its name: the UTF-16 path each of the
+    // walk's directories was opened by (unused on POSIX).
+    std::map<Handle, std::wstring> paths_;
+    unsigned long walk_error_ = 0;  // the system's code for the walk's last failure (Windows)
 };
 
 }  // namespace treeshift

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace treeshift::testing {
 
@@ -18,6 +19,11 @@ void MemoryFs::adopt() {
     }
     for (const auto& [name, data] : files) {
         if (inodes_.count(name)) continue;
+        const auto first = hard_links.find(name);
+        if (first != hard_links.end() && inodes_.count(first->second)) {
+            inodes_[name] = durable_names_[name] = inodes_.at(first->second);
+            continue;
+        }
         const int inode = next_inode_++;
         inodes_[name] = inode;
         durable_names_[name] = inode;
@@ -26,7 +32,12 @@ void MemoryFs::adopt() {
     }
 }
 
+void MemoryFs::arrive() {
+    if (before_operation) before_operation(operations_ + 1);
+}
+
 IoErr MemoryFs::begin(const char* what, const std::string& name) {
+    arrive();
     adopt();
     ++operations_;
     log_.push_back(std::string(what) + " " + name);
@@ -67,6 +78,8 @@ void MemoryFs::unname(const std::string& name) {
 
 void MemoryFs::end_process() {
     open_.clear();
+    directory_handles_.clear();
+    current_ = 0;
     unnamed_.clear();
     locked_.clear();
     directory_open_ = false;
@@ -85,7 +98,8 @@ void MemoryFs::power_loss() {
 }
 
 IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
-    if (IoErr err = begin("open_directory", "."); err != IoErr::none) return err;
+    arrive();
+    if (IoErr err = begin("open_directory", at(".")); err != IoErr::none) return err;
     if (lock && locked_elsewhere) return IoErr::busy;
     directory_open_ = true;
     is_shared = shared;
@@ -93,12 +107,24 @@ IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
 }
 
 IoErr MemoryFs::sync_directory() {
-    if (IoErr err = begin("sync_directory", "."); err != IoErr::none) return err;
-    durable_names_ = inodes_;
+    arrive();
+    if (IoErr err = begin("sync_directory", at(".")); err != IoErr::none) return err;
+    const std::string prefix = prefix_of(current_);
+    const auto here = [&prefix](const std::string& name) {
+        return name.compare(0, prefix.size(), prefix) == 0 && name.find('/', prefix.size()) == std::string::npos;
+    };
+    for (auto it = durable_names_.begin(); it != durable_names_.end();) {
+        it = here(it->first) ? durable_names_.erase(it) : std::next(it);
+    }
+    for (const auto& [name, inode] : inodes_) {
+        if (here(name)) durable_names_[name] = inode;
+    }
     return IoErr::none;
 }
 
-IoErr MemoryFs::open_file(const char* name, Links how, Handle& handle, bool& writable) {
+IoErr MemoryFs::open_file(const char* bare, Links how, Handle& handle, bool& writable) {
+    arrive();
+    const std::string name = at(bare);
     if (IoErr err = begin("open_file", name); err != IoErr::none) return err;
     if (directories.count(name)) return IoErr::is_directory;
     if (pipes.count(name)) return IoErr::not_regular;
@@ -112,6 +138,7 @@ IoErr MemoryFs::open_file(const char* name, Links how, Handle& handle, bool& wri
 }
 
 IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
+    arrive();
     if (IoErr err = begin("facts", name_of_handle(handle)); err != IoErr::none) return err;
     const Open& file = open_.at(handle);
     facts.size = data_of(file.inode).size();
@@ -119,10 +146,13 @@ IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
     facts.links = name && link_counts.count(*name) ? link_counts.at(*name) : 1;
     facts.owner = inode_owner_[file.inode];
     facts.owned_by_runner = facts.owner == kRunner;
+    facts.inode = static_cast<std::uint64_t>(file.inode);
+    facts.device = name ? device_of(*name) : 1;
     return IoErr::none;
 }
 
 IoErr MemoryFs::lock_file(Handle handle) {
+    arrive();
     if (IoErr err = begin("lock_file", name_of_handle(handle)); err != IoErr::none) return err;
     const int inode = open_.at(handle).inode;
     const std::string* name = name_of(inode);
@@ -131,7 +161,9 @@ IoErr MemoryFs::lock_file(Handle handle) {
     return IoErr::none;
 }
 
-IoErr MemoryFs::create_file(const char* name, Handle like, Handle& handle) {
+IoErr MemoryFs::create_file(const char* bare, Handle like, Handle& handle) {
+    arrive();
+    const std::string name = at(bare);
     if (IoErr err = begin("create_file", name); err != IoErr::none) return err;
     if (directories.count(name) || files.count(name) || pipes.count(name)) return IoErr::name_taken;
     const int inode = next_inode_++;
@@ -143,7 +175,9 @@ IoErr MemoryFs::create_file(const char* name, Handle like, Handle& handle) {
     return IoErr::none;
 }
 
-IoErr MemoryFs::look_up(const char* name, NameKind& kind) {
+IoErr MemoryFs::look_up(const char* bare, NameKind& kind) {
+    arrive();
+    const std::string name = at(bare);
     if (IoErr err = begin("look_up", name); err != IoErr::none) return err;
     kind = directories.count(name) ? NameKind::directory
            : files.count(name) || pipes.count(name) ? NameKind::other
@@ -151,11 +185,13 @@ IoErr MemoryFs::look_up(const char* name, NameKind& kind) {
     return IoErr::none;
 }
 
-IoErr MemoryFs::rename(const char* from, const char* to) {
-    if (IoErr err = begin("rename", std::string(from) + " " + to); err != IoErr::none) return err;
+IoErr MemoryFs::rename(const char* bare_from, const char* bare_to) {
+    arrive();
+    const std::string from = at(bare_from), to = at(bare_to);
+    if (IoErr err = begin("rename", from + " " + to); err != IoErr::none) return err;
     if (!files.count(from)) return IoErr::not_found;
     if (directories.count(to)) return IoErr::is_directory;
-    if (std::string(from) == to) return IoErr::none;
+    if (from == to) return IoErr::none;
     unname(to);
     links.erase(to);
     link_counts.erase(to);
@@ -168,7 +204,9 @@ IoErr MemoryFs::rename(const char* from, const char* to) {
     return IoErr::none;
 }
 
-IoErr MemoryFs::remove(const char* name) {
+IoErr MemoryFs::remove(const char* bare) {
+    arrive();
+    const std::string name = at(bare);
     if (IoErr err = begin("remove", name); err != IoErr::none) return err;
     if (directories.count(name)) return IoErr::is_directory;
     if (!files.count(name)) return IoErr::not_found;
@@ -178,6 +216,7 @@ IoErr MemoryFs::remove(const char* name) {
 
 IoErr MemoryFs::read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
                         std::size_t& got) {
+    arrive();
     if (IoErr err = begin("read", name_of_handle(handle)); err != IoErr::none) return err;
     const std::string& content = data_of(open_.at(handle).inode);
     const std::size_t at = std::min<std::size_t>(offset, content.size());
@@ -188,6 +227,7 @@ IoErr MemoryFs::read_at(Handle handle, std::uint64_t offset, char* buffer, std::
 
 IoErr MemoryFs::write_at(Handle handle, std::uint64_t offset, const char* data,
                          std::size_t size) {
+    arrive();
     const Open& file = open_.at(handle);
     std::string& content = data_of(file.inode);
     const auto land = [&](std::size_t n) {
@@ -204,12 +244,14 @@ IoErr MemoryFs::write_at(Handle handle, std::uint64_t offset, const char* data,
 }
 
 IoErr MemoryFs::truncate(Handle handle, std::uint64_t size) {
+    arrive();
     if (IoErr err = begin("truncate", name_of_handle(handle)); err != IoErr::none) return err;
     data_of(open_.at(handle).inode).resize(size, '\0');
     return IoErr::none;
 }
 
 IoErr MemoryFs::clone(Handle from, Handle to) {
+    arrive();
     if (IoErr err = begin("clone", name_of_handle(to)); err != IoErr::none) return err;
     if (!clones) return IoErr::unsupported;
     data_of(open_.at(to).inode) = data_of(open_.at(from).inode);
@@ -217,6 +259,7 @@ IoErr MemoryFs::clone(Handle from, Handle to) {
 }
 
 IoErr MemoryFs::sync(Handle handle) {
+    arrive();
     if (IoErr err = begin("sync", name_of_handle(handle)); err != IoErr::none) return err;
     const int inode = open_.at(handle).inode;
     durable_data_[inode] = data_of(inode);
@@ -224,6 +267,7 @@ IoErr MemoryFs::sync(Handle handle) {
 }
 
 IoErr MemoryFs::close(Handle handle) {
+    arrive();
     const std::string name = name_of_handle(handle);
     const int inode = open_.at(handle).inode;
     open_.erase(handle);  // gone whatever the result, as on a real system
@@ -236,10 +280,151 @@ IoErr MemoryFs::close(Handle handle) {
     return begin("close", name);
 }
 
-bool MemoryFs::exists(const char* name, bool) {
+bool MemoryFs::exists(const char* bare, bool) {
+    const std::string name = at(bare);
     log_.push_back(std::string("exists ") + name);  // a question, not an operation to fail
-    return files.count(name) || directories.count(name) || elsewhere.count(name) ||
+    return files.count(name) || directories.count(name) || elsewhere.count(bare) ||
            other_paths_exist;
+}
+
+std::string MemoryFs::at(const std::string& name) const {
+    // A path from the root ("/x", "C:\\x") is outside the tree.
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))) return name;
+    if (name == ".") return directory_paths_.at(current_).empty() ? "." : directory_paths_.at(current_);
+    return prefix_of(current_) + name;
+}
+
+std::string MemoryFs::prefix_of(int id) const {
+    const std::string& path = directory_paths_.at(id);
+    return path.empty() ? path : path + "/";
+}
+
+int MemoryFs::directory_id(const std::string& path) {
+    for (const auto& [id, p] : directory_paths_) {
+        if (p == path) return id;
+    }
+    const int id = static_cast<int>(directory_paths_.size()) + 1000;
+    directory_paths_[id] = path;
+    return id;
+}
+
+std::uint64_t MemoryFs::device_of(const std::string& path) const {
+    // The nearest directory at or above `path` that has a device of its own.
+    for (std::string p = path;;) {
+        if (const auto it = devices.find(p); it != devices.end()) return it->second;
+        const std::size_t slash = p.rfind('/');
+        if (p.empty()) return 1;
+        p = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    }
+}
+
+IoErr MemoryFs::directory_facts(int id, DirectoryFacts& facts) {
+    arrive();
+    const std::string& path = directory_paths_.at(id);
+    facts.device = device_of(path);
+    facts.inode = static_cast<std::uint64_t>(id);
+    facts.owner = owners.count(path) ? owners.at(path) : kRunner;
+    return IoErr::none;
+}
+
+std::set<std::string> MemoryFs::names_in(const std::string& dir) const {
+    const std::string prefix = dir.empty() ? dir : dir + "/";
+    std::set<std::string> names;
+    const auto take = [&](const std::string& path) {
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) return;
+        if (path.find('/', prefix.size()) != std::string::npos) return;
+        names.insert(path.substr(prefix.size()));
+    };
+    for (const auto& [path, data] : files) take(path);
+    for (const auto& path : directories) take(path);
+    for (const auto& path : directory_links) take(path);
+    for (const auto& path : pipes) take(path);
+    return names;
+}
+
+void MemoryFs::move_directory(const std::string& from, const std::string& to) {
+    adopt();
+    const auto moved = [&](const std::string& path) -> std::string {
+        if (path == from) return to;
+        if (path.compare(0, from.size() + 1, from + "/") == 0) return to + path.substr(from.size());
+        return path;
+    };
+    const auto move_set = [&](std::set<std::string>& set) {
+        std::set<std::string> out;
+        for (const auto& p : set) out.insert(moved(p));
+        set = std::move(out);
+    };
+    const auto move_map = [&](auto& map) {
+        std::remove_reference_t<decltype(map)> out;
+        for (auto& [p, v] : map) out[moved(p)] = std::move(v);
+        map = std::move(out);
+    };
+    move_map(files);
+    move_set(directories);
+    move_set(links);
+    move_set(pipes);
+    move_set(unreadable);
+    move_set(read_only);
+    move_map(link_counts);
+    move_map(owners);
+    move_set(locked_files);
+    move_set(directory_links);
+    move_set(unlistable);
+    move_map(devices);
+    move_map(inodes_);
+    move_map(durable_names_);  // a rename of a directory is taken as durable
+    for (auto& [id, path] : directory_paths_) path = moved(path);
+}
+
+IoErr MemoryFs::open_start(Handle& dir, DirectoryFacts& facts) {
+    arrive();
+    if (IoErr err = begin("open_start", "."); err != IoErr::none) return err;
+    dir = next_handle_++;
+    directory_handles_[dir] = current_;
+    return directory_facts(current_, facts);
+}
+
+IoErr MemoryFs::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+    arrive();
+    const std::string path = prefix_of(directory_handles_.at(parent)) + name;
+    if (IoErr err = begin("open_below", path); err != IoErr::none) return err;
+    if (directory_links.count(path) || links.count(path)) return IoErr::is_link;
+    if (!directories.count(path)) return files.count(path) || pipes.count(path) ? IoErr::not_regular : IoErr::not_found;
+    if (unreadable.count(path)) return IoErr::denied;
+    dir = next_handle_++;
+    directory_handles_[dir] = directory_id(path);
+    return directory_facts(directory_handles_[dir], facts);
+}
+
+IoErr MemoryFs::list(Handle dir, EntrySink& sink) {
+    arrive();
+    const std::string path = directory_paths_.at(directory_handles_.at(dir));
+    if (IoErr err = begin("list", path.empty() ? "." : path); err != IoErr::none) return err;
+    if (unlistable.count(path)) return IoErr::denied;
+    const std::string prefix = path.empty() ? path : path + "/";
+    for (const std::string& name : names_in(path)) {
+        const std::string full = prefix + name;
+        const EntryKind kind = directories.count(full)       ? EntryKind::directory
+                               : directory_links.count(full) ? EntryKind::directory_link
+                                                             : EntryKind::other;
+        sink.entry(name.c_str(), kind, IoErr::none);  // sorted by the name itself
+    }
+    return IoErr::none;
+}
+
+IoErr MemoryFs::enter(Handle dir) {
+    arrive();
+    const int id = directory_handles_.at(dir);
+    if (IoErr err = begin("enter", directory_paths_.at(id)); err != IoErr::none) return err;
+    current_ = id;
+    return IoErr::none;
+}
+
+IoErr MemoryFs::close_directory(Handle dir) {
+    arrive();
+    const std::string path = directory_paths_.at(directory_handles_.at(dir));
+    directory_handles_.erase(dir);  // gone whatever the result
+    return begin("close_directory", path);
 }
 
 }  // namespace treeshift::testing

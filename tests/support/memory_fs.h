@@ -1,11 +1,17 @@
 // An in-memory disk for tests: files are strings, every operation is
 // counted and logged, and any operation can be made to fail. It keeps what
 // a power loss would leave apart from what the run sees: a file's bytes are
-// durable once it is synced, the directory's names once the directory is.
+// durable once it is synced, a directory's names once the directory is.
+//
+// Names are paths below the start directory ("sw/bsp/settings.bsp"); the
+// run's bare names are taken in the directory last entered, the start
+// until one is. The tree's own directories are durable as the test made
+// them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -28,6 +34,22 @@ public:
     std::map<std::string, unsigned> link_counts;  // names with more than one name
     std::map<std::string, std::uint64_t> owners;  // by name; others are the runner's
     std::set<std::string> locked_files;  // held by another run
+    // The tree: links to directories (outside), what cannot be listed, the
+    // file system of a directory and all below it (others are on 1), and
+    // names of a file that has another (name to its first name).
+    std::set<std::string> directory_links;
+    std::set<std::string> unlistable;
+    std::map<std::string, std::uint64_t> devices;
+    std::map<std::string, std::string> hard_links;
+    // Called before each operation is counted, with its number: what
+    // another process does in the tree between two of the run's calls.
+    std::function<void(std::size_t)> before_operation;
+
+    // Moves the directory `from` and everything below it to `to`, as a
+    // rename of it would; a handle open on it follows it.
+    void move_directory(const std::string& from, const std::string& to);
+    // The names directly in `dir` ("" for the start), of every kind.
+    std::set<std::string> names_in(const std::string& dir) const;
     bool locked_elsewhere = false;       // another run holds the directory
     bool shared = false;                 // other users may write to the directory
     bool clones = false;                 // the file system shares blocks
@@ -57,11 +79,18 @@ public:
     void power_loss();
 
     std::size_t operations() const { return operations_; }
-    std::size_t open_handles() const { return open_.size(); }
+    std::size_t open_handles() const { return open_.size() + directory_handles_.size(); }
+    // The directory bare names are taken in now ("" for the start).
+    std::string current_directory() const { return directory_paths_.at(current_); }
 
     // One entry per operation: "open_file NAME", "sync NAME", ...
     const std::vector<std::string>& log() const { return log_; }
 
+    IoErr open_start(Handle& dir, DirectoryFacts& facts) override;
+    IoErr open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) override;
+    IoErr list(Handle dir, EntrySink& sink) override;
+    IoErr enter(Handle dir) override;
+    IoErr close_directory(Handle dir) override;
     IoErr open_directory(bool lock, bool& shared) override;
     IoErr sync_directory() override;
     IoErr open_file(const char* name, Links links, Handle& handle, bool& writable) override;
@@ -87,6 +116,8 @@ private:
         bool writable;
     };
 
+    // Lets `before_operation` act, before the operation looks at anything.
+    void arrive();
     // Counts and logs an operation; the injected error when it is to fail.
     IoErr begin(const char* what, const std::string& name);
     // Gives every file the test put in `files` an inode, durable as it is.
@@ -96,6 +127,13 @@ private:
     // The inode at `name` loses its name; its open handles keep its bytes.
     void unname(const std::string& name);
     std::string name_of_handle(Handle handle);
+    // `name` in the directory last entered.
+    std::string at(const std::string& name) const;
+    // The directory's number, given on first sight; and its path's prefix.
+    int directory_id(const std::string& path);
+    std::string prefix_of(int id) const;
+    std::uint64_t device_of(const std::string& path) const;
+    IoErr directory_facts(int id, DirectoryFacts& facts);
 
     std::map<std::string, int> inodes_;        // name to inode, as the run sees it
     std::map<std::string, int> durable_names_;  // the same, as last synced
@@ -105,6 +143,9 @@ private:
     std::set<int> locked_;                      // inodes this run locked
     int next_inode_ = 1;
     bool directory_open_ = false;
+    std::map<int, std::string> directory_paths_ = {{0, ""}};  // id to path, "" the start
+    std::map<Handle, int> directory_handles_;
+    int current_ = 0;
 
     std::map<Handle, Open> open_;
     Handle next_handle_ = 3;
