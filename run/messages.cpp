@@ -1,14 +1,18 @@
 #include "run/messages.h"
 
+#include "run/version.h"
+
 namespace treeshift {
 
 const char* const kBanner[5] = {
     "\r\n",
-    "treeshift v20140503\r\n",
+    "treeshift " TREESHIFT_VERSION_TAG "\r\n",
     "Copyright (c) 2014 the treeshift authors\r\n",
     "https://treeshift.example.org/\r\n",
     "\r\n",
 };
+
+const char* const kVersionLine = "treeshift " TREESHIFT_VERSION_TAG "\r\n";
 
 const char* const kDirectoryBufferTooSmall = "Error, directory buffer to small!\r\n";
 const char* const kWrongProjectStructure = "Error, wrong project structure!\r\n";
@@ -220,12 +224,12 @@ const char* const kUsage =
     "  --any-layout   any layout: the move is found from the files' own paths\r\n"
     "  --undo         put back each file the last run changed, from FILE.bakup\r\n"
     "  --dry-run      show what a run would change, and write nothing\r\n"
-    "  --help, -h     this text (also --version, /?)\r\n"
+    "  --help, -h     this text (also /?)\r\n"
+    "  --version      print the version alone\r\n"
     "\r\n"
-    "Exit status: 0 the run reached its end; 1 a wrong argument, or no project\r\n"
-    "directories (see the \"Error, \" line): nothing touched; 2 a file could not\r\n"
-    "be read or written or was refused (see the \"Error, \" lines), another run\r\n"
-    "holds the directory, or the messages could not be written.\r\n"
+    "Exit status: 0 the run reached its end; 1 a wrong argument or no project\r\n"
+    "directories: nothing touched; 2 a file could not be read or written or was\r\n"
+    "refused, another run holds the directory, or the output could not be written.\r\n"
     "\r\n"
     "A run in the wrong mode: \"treeshift --undo\", then \"treeshift --any-layout\".\r\n";
 

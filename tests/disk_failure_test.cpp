@@ -107,7 +107,7 @@ void run_rows(const fs::path& root, const std::vector<Row>& rows,
         const ProcessResult r = run_process_with(binary, {}, dir.string(), row.in_child);
         EXPECT_EQ(r.errors, "") << row.note;
         const std::string output = replace_all(row.output, "{root}", script_root(new_root));
-        EXPECT_EQ(r.output, row.output.empty() ? "" : kBanner + output) << row.note;
+        EXPECT_EQ(r.output, row.output.empty() ? "" : printed(kBanner + output)) << row.note;
         EXPECT_EQ(r.status, row.status) << row.note;
         row.check(dir, new_root);
     }
@@ -442,11 +442,11 @@ TEST_F(DiskFailure, Table) {
          [](const fs::path& d, const std::string& new_root) {
              const ProcessResult again = run_process(TREESHIFT_BINARY, {}, d);
              EXPECT_EQ(again.output,
-                       kBanner + kNoSettings + kNoBspScript +
-                           "Info: \"create-this-app\" already points at this place; it and its backup were "
-                           "left as they are\r\n" +
-                           replace_all(many_notes(), "{root}", script_root(new_root)) + kNoMakefile +
-                           kUndoThenAnyLayout);
+                       printed(kBanner + kNoSettings + kNoBspScript +
+                               "Info: \"create-this-app\" already points at this place; it and its backup were "
+                               "left as they are\r\n" +
+                               replace_all(many_notes(), "{root}", script_root(new_root)) + kNoMakefile +
+                               kUndoThenAnyLayout));
              EXPECT_EQ(again.status, 0);
          }},
     };
@@ -864,16 +864,16 @@ TEST_F(DiskFailure, TwoRunsOnFilesTwoDirectoriesShare) {
         return fs::exists(backup) ? read_file(backup) : "<none>";
     };
     const auto busy_line = [](const std::string& name) {
-        return "Error, another run of treeshift is working on \"" + name + "\"; it was left as it is\r\n";
+        return printed("Error, another run of treeshift is working on \"" + name + "\"; it was left as it is\r\n");
     };
     // A run's output, as it must be for the files it refused.
     const auto expected_output = [&](const std::string& output) {
-        std::string expected = kBanner;
+        std::string expected = printed(kBanner);
         for (const char* name : {"settings.bsp", "create-this-bsp"}) {
             const bool lost = output.find(busy_line(name)) != std::string::npos;
-            expected += lost ? busy_line(name) : "Update " + std::string(name) + "\r\n";
+            expected += lost ? busy_line(name) : printed("Update " + std::string(name) + "\r\n");
         }
-        return expected + kNoAppScript;
+        return expected + printed(kNoAppScript);
     };
 
     const fs::path a = root_ / "a" / "proj" / "sw" / "app";
@@ -986,7 +986,7 @@ TEST_F(DiskFailure, RerunWithNothingToChangeTouchesNothing) {
         expected += "Info: \"" + std::string(name) +
                     "\" already points at this place; it and its backup were left as they are\r\n";
     }
-    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(r.output, printed(expected));
     EXPECT_EQ(snapshot(dir), contents);
     for (const fs::path& name : names) EXPECT_EQ(stamp_of(name), before.at(name)) << name;
     EXPECT_EQ(mode_of(dir / "create-this-bsp.bakup"), 0755u);

@@ -44,7 +44,7 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         const auto bsp_before = snapshot(bsp);
         ProcessResult r = run_in(bsp);
         EXPECT_EQ(r.status, 0) << s.name;
-        EXPECT_EQ(r.output, kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript);
+        EXPECT_EQ(r.output, printed(kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript));
         const auto bsp_after = snapshot(bsp);
         EXPECT_EQ(bsp_after.size(), 4u);
         for (const char* file : {"settings.bsp", "create-this-bsp"}) {
@@ -70,8 +70,8 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         const auto app_before = snapshot(app);
         r = run_in(app);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, kBanner + kNoSettings + kNoBspScript +
-                                "Update create-this-app\r\nUpdate application Makefile\r\n");
+        EXPECT_EQ(r.output, printed(kBanner + kNoSettings + kNoBspScript +
+                                    "Update create-this-app\r\nUpdate application Makefile\r\n"));
         const auto app_after = snapshot(app);
         for (const char* file : {"create-this-app", "Makefile"}) {
             const std::string& old_text = app_before.at(file);
@@ -162,31 +162,63 @@ TEST_F(EndToEnd, UnknownArgumentsTouchNothing) {
          {std::vector<std::string>{"-v"}, {"--dry-run", "settings.bsp"}, {"-n"}, {"--undo", "--any-layout"}}) {
         const ProcessResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 1) << args.back();
-        EXPECT_EQ(r.output.rfind(kBanner + "Error, ", 0), 0u) << r.output;
-        EXPECT_EQ(r.output.find("\r\n", kBanner.size()) + 2, r.output.size()) << "one line: " << r.output;
+        EXPECT_EQ(r.output.rfind(printed(kBanner + "Error, "), 0), 0u) << r.output;
+        EXPECT_EQ(r.output.find(kPrintedLineEnd, printed(kBanner).size()) + kPrintedLineEnd.size(), r.output.size())
+            << "one line: " << r.output;
         EXPECT_EQ(snapshot(dir), before) << args.back();
     }
 }
 
-// A request for help, wherever it stands among the arguments, prints the
-// usage and opens no file: not even for reading.
-TEST_F(EndToEnd, HelpTouchesNothing) {
-    const std::vector<std::vector<std::string>> requests = {
-        {"--help"}, {"-h"}, {"--version"}, {"/?"}, {"x", "-h"}, {"--help", "--bogus"}};
-    for (const auto& args : requests) {
+// A request for help or the version, wherever it stands among the
+// arguments, prints and opens no file: not even for reading. Of several
+// such requests the first decides.
+TEST_F(EndToEnd, HelpAndVersionTouchNothing) {
+    const std::string version = printed("treeshift v20140503\r\n");
+    const struct {
+        std::vector<std::string> args;
+        bool help;  // else the version line alone
+    } requests[] = {
+        {{"--help"}, true},    {{"-h"}, true},          {{"/?"}, true},
+        {{"x", "-h"}, true},   {{"--help", "--bogus"}, true},
+        {{"--version"}, false}, {{"--undo", "--version", "-h"}, false},
+        {{"-h", "--version"}, true},
+    };
+    for (const auto& request : requests) {
+        const std::vector<std::string>& args = request.args;
         const fs::path dir = project_dir({{"settings.bsp", "<BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\n"},
                                           {"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"},
                                           {"create-this-bsp.bakup", "the first run's backup\n"}},
-                                         "help" + std::to_string(&args - requests.data()));
+                                         "help" + std::to_string(&request - requests));
         const auto before = snapshot(dir);
         const auto accessed = fs::last_write_time(dir);
         const ProcessResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 0) << args.back();
-        EXPECT_EQ(r.output.rfind(kBanner + "Usage: treeshift ", 0), 0u) << args.back() << r.output;
-        EXPECT_NE(r.output.find("--undo"), std::string::npos);
+        if (request.help) {
+            EXPECT_EQ(r.output.rfind(printed(kBanner + "Usage: treeshift "), 0), 0u) << args.back() << r.output;
+            EXPECT_NE(r.output.find("--undo"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.output, version) << args.back();
+        }
         EXPECT_EQ(snapshot(dir), before) << args.back();
         EXPECT_EQ(fs::last_write_time(dir), accessed);
     }
+}
+
+// The help, banner included, fits a console of 24 lines of 80 columns,
+// and every line of it ends with the platform's line end.
+TEST_F(EndToEnd, HelpFitsAConsole) {
+    const ProcessResult r = run_in(root_, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < r.output.size(); ++lines) {
+        const std::size_t end = r.output.find(kPrintedLineEnd, at);
+        ASSERT_NE(end, std::string::npos) << "a last line without its end: " << r.output.substr(at);
+        const std::string line = r.output.substr(at, end - at);
+        EXPECT_LT(line.size(), 80u) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        at = end + kPrintedLineEnd.size();
+    }
+    EXPECT_LE(lines, 24u) << r.output;
 }
 
 // The second run changes nothing: the first run's backup, the only copy of
@@ -198,8 +230,8 @@ TEST_F(EndToEnd, SecondRunKeepsTheOriginalInTheBackup) {
     const auto first = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Info: \"create-this-bsp\" already points at this place; it and its "
-                            "backup were left as they are\r\n"),
+    EXPECT_NE(r.output.find(printed("Info: \"create-this-bsp\" already points at this place; it and its "
+                                    "backup were left as they are\r\n")),
               std::string::npos)
         << r.output;
     EXPECT_EQ(snapshot(dir), first);
@@ -241,10 +273,10 @@ TEST_F(EndToEnd, DirectoryLengthLimit) {
         const ProcessResult r = run_in(dir);
         if (length <= 259) {
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.output, kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript);
+            EXPECT_EQ(r.output, printed(kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript));
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.output, kBanner + "Error, directory buffer to small!\r\n");
+            EXPECT_EQ(r.output, printed(kBanner + "Error, directory buffer to small!\r\n"));
             EXPECT_EQ(snapshot(dir).size(), 1u);
         }
     }
@@ -266,8 +298,8 @@ TEST_F(EndToEnd, DirectoryHeldByAnotherRunTouchesNothing) {
     const auto before = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, kBanner + "Error, another run of treeshift is working in this directory; "
-                                  "no file was touched\r\n");
+    EXPECT_EQ(r.output, printed(kBanner + "Error, another run of treeshift is working in this directory; "
+                                          "no file was touched\r\n"));
     EXPECT_EQ(snapshot(dir), before);
 }
 
@@ -279,7 +311,8 @@ TEST_F(EndToEnd, WrongProjectStructureTouchesNothing) {
     const auto before = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, kBanner + "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, run \"treeshift --any-layout\" here\r\n");
+    EXPECT_EQ(r.output, printed(kBanner + "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, "
+                                          "run \"treeshift --any-layout\" here\r\n"));
     EXPECT_EQ(snapshot(dir), before);
 }
 
@@ -317,7 +350,7 @@ TEST_F(EndToEnd, DryRunShowsTheLinesTheRunThenChanges) {
             for (std::size_t at = 0; (at = dry.output.find(would, at)) != std::string::npos; at += would.size()) {
                 const std::size_t start = dry.output.rfind("Info: \"", at) + 7;
                 const std::size_t file_end = dry.output.find('"', start);
-                const std::size_t end = dry.output.find("\r\n", at);
+                const std::size_t end = dry.output.find(kPrintedLineEnd, at);
                 shown.insert(std::string(dir) + "/" + dry.output.substr(start, file_end - start) +
                              dry.output.substr(file_end + 1, at - file_end - 1) + ": " +
                              dry.output.substr(at + would.size(), end - at - would.size()));
@@ -359,10 +392,10 @@ TEST_F(EndToEnd, DryRunAfterAnInterruptedRun) {
         const auto facts = entry_facts(d);
         const ProcessResult r = run_in(d, args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, kBanner +
-                                "Info: \"settings.bsp.bakup.new\" is left by a run that did not finish; a run "
-                                "would restore \"settings.bsp\" from it first\r\n" +
-                                clean.output.substr(kBanner.size()))
+        EXPECT_EQ(r.output, printed(kBanner +
+                                    "Info: \"settings.bsp.bakup.new\" is left by a run that did not finish; a run "
+                                    "would restore \"settings.bsp\" from it first\r\n") +
+                                clean.output.substr(printed(kBanner).size()))
             << args[0];
         EXPECT_EQ(snapshot(d), before);
         EXPECT_EQ(entry_facts(d), facts);
@@ -394,8 +427,8 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
     };
     for (const auto& [dir, files] : originals) project_dir(files, dir);
     const std::string pointer =
-        "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
-        "\"treeshift --any-layout\" moves each path by the project's own layout\r\n";
+        printed("Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
+                "\"treeshift --any-layout\" moves each path by the project's own layout\r\n");
 
     const fs::path bsp = proj / "sw" / "bsp";
     ProcessResult r = run_in(bsp);
@@ -412,7 +445,8 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
         std::map<std::string, std::string> expected;
         for (const auto& [name, text] : files) {
             expected[name] = native_copy(text);
-            EXPECT_NE(r.output.find("Restore \"" + name + "\" from \"" + name + ".bakup\"\r\n"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(printed("Restore \"" + name + "\" from \"" + name + ".bakup\"\r\n")), std::string::npos)
+                << r.output;
         }
         EXPECT_EQ(snapshot(d), expected) << dir;
     }
@@ -439,7 +473,8 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
         r = run_in(d, {"--any-layout"});
         EXPECT_EQ(r.status, 0) << dir << r.output;
         const std::string old_root = dir == "bsp" ? "C:\\old" : "C:/old";
-        EXPECT_NE(r.output.find("Info: moving \"" + old_root + "\" to \"" + new_root + "\"\r\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(printed("Info: moving \"" + old_root + "\" to \"" + new_root + "\"\r\n")), std::string::npos)
+            << r.output;
         EXPECT_EQ(r.output.find("does not exist"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("still names the old place"), std::string::npos) << r.output;
         for (const auto& [name, text] : files) {
@@ -505,7 +540,7 @@ TEST_F(PathCheck, NotesNameTheLinesWhosePathsNameNothing) {
             const ProcessResult r = run_in(proj / "sw" / dir);
             EXPECT_EQ(r.status, 0) << layout.note;
             for (std::size_t at = 0; (at = r.output.find("Info: \"", at)) != std::string::npos;) {
-                const std::size_t end = r.output.find("\r\n", at);
+                const std::size_t end = r.output.find(kPrintedLineEnd, at);
                 notes += r.output.substr(at, end - at) + "\n";
                 at = end;
             }
@@ -541,9 +576,9 @@ TEST_F(PathCheck, PlaceWithABlankIsNamed) {
     EXPECT_EQ(r.status, 0);
     const std::string parent = windows_form(dir.parent_path()) + "\\";
     const std::string shown = kWindowsBuild ? parent : replace_all(parent, "\\", "/");
-    EXPECT_EQ(r.output.rfind(kBanner + "Info: the new place \"" + shown + "\"", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind(printed(kBanner + "Info: the new place \"" + shown + "\""), 0), 0u) << r.output;
     EXPECT_NE(r.output.find("cannot take"), std::string::npos);
-    EXPECT_NE(r.output.find("Update create-this-bsp\r\n"), std::string::npos);
+    EXPECT_NE(r.output.find(printed("Update create-this-bsp\r\n")), std::string::npos);
 }
 
 }  // namespace
@@ -585,12 +620,13 @@ TEST_F(WindowsConsole, DirectoryNamesBeyondAscii) {
         const ProcessResult r = run_in(dir);
         if (c.ansi == nullptr) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.output.rfind(kBanner + "Error, the current directory holds a character", 0), 0u) << r.output;
+            EXPECT_EQ(r.output.rfind(printed(kBanner + "Error, the current directory holds a character"), 0), 0u)
+                << r.output;
             EXPECT_EQ(snapshot(dir), before);
             continue;
         }
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript)
+        EXPECT_EQ(r.output, printed(kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript))
             << "every path names a real directory, the UTF-8 one too";
         const std::string root = windows_form(root_);
         EXPECT_EQ(read_file(dir / "settings.bsp"),
@@ -612,7 +648,7 @@ TEST_F(WindowsConsole, FileHeldOpenByAnotherProgramIsUpdated) {
     const ProcessResult r = run_in(dir);
     ::CloseHandle(held);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript);
+    EXPECT_EQ(r.output, printed(kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript));
     EXPECT_EQ(read_file(dir / "create-this-bsp"),
               "SOPC_DIR=" + replace_all(windows_form(root_ / "proj"), "\\", "/") + "/hw/\r\n");
 }
