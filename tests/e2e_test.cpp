@@ -5,6 +5,13 @@
 #include "support/project_tree.h"
 #include "update/file_system.h"
 
+#if TREESHIFT_TEST_WINDOWS
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using namespace treeshift::testing;
@@ -219,6 +226,102 @@ TEST_F(EndToEnd, HelpFitsAConsole) {
         at = end + kPrintedLineEnd.size();
     }
     EXPECT_LE(lines, 24u) << r.output;
+}
+
+// A file's modification and access times at the platform's resolution,
+// asked of the system itself: nanoseconds on POSIX, 100 ns under Windows.
+struct Times {
+    long long modified = 0, accessed = 0;
+    bool operator==(const Times& o) const { return modified == o.modified && accessed == o.accessed; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Times& t) {
+    return out << "modified " << t.modified << ", accessed " << t.accessed;
+}
+
+#if TREESHIFT_TEST_WINDOWS
+// 3 May 2014 in 100 ns since 1601, with every digit of the fraction set.
+const Times kLongAgo{130435344001234567LL, 130435344007654321LL};
+
+HANDLE attributes_of(const fs::path& path) {
+    return ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+}
+
+long long units(const FILETIME& t) {
+    return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+FILETIME filetime(long long u) {
+    const auto bits = static_cast<unsigned long long>(u);
+    return FILETIME{static_cast<DWORD>(bits & 0xffffffffu), static_cast<DWORD>(bits >> 32)};
+}
+
+Times times_of(const fs::path& path) {
+    const HANDLE h = attributes_of(path);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+    FILETIME accessed{}, modified{};
+    EXPECT_TRUE(::GetFileTime(h, nullptr, &accessed, &modified)) << path;
+    ::CloseHandle(h);
+    return {units(modified), units(accessed)};
+}
+
+void set_times(const fs::path& path, const Times& t) {
+    const HANDLE h = attributes_of(path);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    const FILETIME accessed = filetime(t.accessed), modified = filetime(t.modified);
+    EXPECT_TRUE(::SetFileTime(h, nullptr, &accessed, &modified)) << path;
+    ::CloseHandle(h);
+}
+#else
+// 3 May 2014 in nanoseconds since 1970, with every digit of the fraction set.
+const Times kLongAgo{1399111200123456789LL, 1399111207987654321LL};
+
+constexpr long long kBillion = 1000000000;
+
+Times times_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+#ifdef __APPLE__
+    const struct timespec &m = st.st_mtimespec, &a = st.st_atimespec;
+#else
+    const struct timespec &m = st.st_mtim, &a = st.st_atim;
+#endif
+    return {m.tv_sec * kBillion + m.tv_nsec, a.tv_sec * kBillion + a.tv_nsec};
+}
+
+void set_times(const fs::path& path, const Times& t) {
+    const struct timespec both[2] = {{static_cast<time_t>(t.accessed / kBillion), static_cast<long>(t.accessed % kBillion)},
+                                     {static_cast<time_t>(t.modified / kBillion), static_cast<long>(t.modified % kBillion)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0) << path;
+}
+#endif
+
+// A backup keeps its original's modification and access times, to the
+// platform's resolution, so that it sorts and compares by time as the
+// original did; the rebuilt file has the time of the run. --undo gives the
+// file back with the backup's times: as it was before the run.
+TEST_F(EndToEnd, BackupKeepsTheOriginalsTimes) {
+    const fs::path dir = project_dir({{"create-this-bsp", "SOPC_DIR=C:/o/hw/\nSOPC_FILE=C:/o/hw/s.sopcinfo\n"},
+                                      {"settings.bsp", "<BspGeneratedLocation>C:\\o\\sw\\bsp</BspGeneratedLocation>\n"}});
+    for (const char* name : {"create-this-bsp", "settings.bsp"}) set_times(dir / name, kLongAgo);
+    const Times original = times_of(dir / "create-this-bsp");
+    ASSERT_EQ(original, kLongAgo) << "the disk keeps times to the platform's resolution";
+
+    ProcessResult r = run_in(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* name : {"create-this-bsp", "settings.bsp"}) {
+        EXPECT_EQ(times_of(dir / (std::string(name) + ".bakup")), kLongAgo) << name;
+        EXPECT_GT(times_of(dir / name).modified, kLongAgo.modified) << name << " is rebuilt now";
+    }
+
+    r = run_in(dir, {"--undo"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* name : {"create-this-bsp", "settings.bsp"}) {
+        EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".bakup"))) << name;
+        EXPECT_EQ(times_of(dir / name), kLongAgo) << name << " after --undo";
+    }
 }
 
 // The second run changes nothing: the first run's backup, the only copy of
