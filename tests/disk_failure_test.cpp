@@ -1026,14 +1026,15 @@ TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
             if (fd >= 0 && ::write(fd, kBspScript.data(), kBspScript.size()) < 0) ::_exit(124);
             if (fd >= 0) ::close(fd);
             ::rename("planted", "create-this-bsp");
-            ::symlink(secret.c_str(), "planted");
+            // A link that cannot be made this round leaves the name free;
+            // the rename then swaps nothing, and the next round tries again.
+            if (::symlink(secret.c_str(), "planted") != 0) continue;
             ::rename("planted", "create-this-bsp");
             // Now and then a link at one of the backup's names, gone again
             // soon: a leftover that stayed would stop every run there.
             const char* backup_name = backup_names[i / 2 % 3];
             if (i % 2 == 0) {
-                ::symlink(secret.c_str(), "planted");
-                ::rename("planted", backup_name);
+                if (::symlink(secret.c_str(), "planted") == 0) ::rename("planted", backup_name);
             } else {
                 ::unlink(backup_name);
             }
