@@ -8,8 +8,12 @@ namespace treeshift {
 
 namespace {
 
-bool asks_for_help(std::string_view arg) {
-    return arg == "--help" || arg == "-h" || arg == "--version" || arg == "/?";
+// What an argument that prints instead of running asks for; `run` for any
+// other argument.
+CommandLine::Action printing_action(std::string_view arg) {
+    if (arg == "--help" || arg == "-h" || arg == "/?") return CommandLine::Action::help;
+    if (arg == "--version") return CommandLine::Action::version;
+    return CommandLine::Action::run;
 }
 
 }  // namespace
@@ -17,10 +21,8 @@ bool asks_for_help(std::string_view arg) {
 CommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine line;
     for (int i = 1; i < argc; ++i) {
-        if (asks_for_help(argv[i])) {
-            line.action = CommandLine::Action::help;
-            return line;
-        }
+        line.action = printing_action(argv[i]);
+        if (line.action != CommandLine::Action::run) return line;
     }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

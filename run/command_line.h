@@ -12,6 +12,7 @@ struct CommandLine {
     enum class Action {
         run,     // with `options`
         help,    // print the help and touch nothing
+        version, // print the version alone and touch nothing
         refuse,  // print `error` and touch nothing
     };
     Action action = Action::run;
@@ -20,7 +21,7 @@ struct CommandLine {
 };
 
 // Arguments combine in any order, and one may be given twice. A request for
-// help wins over everything else.
+// help or the version wins over everything else; of several, the first.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 }  // namespace treeshift

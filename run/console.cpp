@@ -2,10 +2,29 @@
 
 #include <cstdio>
 
+#include "run/platform.h"
+
 namespace treeshift {
 
+std::string with_line_end(std::string_view text, std::string_view line_end) {
+    static constexpr std::string_view kCrLf = "\r\n";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find(kCrLf, at);
+        if (end == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, end - at)).append(line_end);
+        at = end + kCrLf.size();
+    }
+    return out;
+}
+
 bool StandardOutput::write(std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const std::string line = with_line_end(text, console_line_end());
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
     const bool flushed = std::fflush(stdout) == 0;
     return written && flushed;
 }

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     // Help, or an argument the tool does not know, reads and writes no file.
     const CommandLine line = parse_command_line(argc, argv);
     if (line.action == CommandLine::Action::help) return print_help(out);
+    if (line.action == CommandLine::Action::version) return print_version(out);
     if (line.action == CommandLine::Action::refuse) return print_refusal(out, line.error);
     Disk disk;
     int status;

@@ -1,14 +1,18 @@
 #include "run/messages.h"
 
+#include "run/version.h"
+
 namespace treeshift {
 
 const char* const kBanner[5] = {
     "\r\n",
-    "treeshift v20140503\r\n",
+    "treeshift " TREESHIFT_VERSION_TAG "\r\n",
     "Copyright (c) 2014 the treeshift authors\r\n",
     "https://treeshift.example.org/\r\n",
     "\r\n",
 };
+
+const char* const kVersionLine = "treeshift " TREESHIFT_VERSION_TAG "\r\n";
 
 const char* const kDirectoryBufferTooSmall = "Error, directory buffer to small!\r\n";
 const char* const kWrongProjectStructure = "Error, wrong project structure!\r\n";
@@ -283,7 +287,8 @@ const char* const kUsage =
     "  --undo           put back each file the last run changed, from FILE.bakup\r\n"
     "  --dry-run        show what a run would change, and write nothing\r\n"
     "  -r, --recursive  also in every directory below that holds the files\r\n"
-    "  --help, -h       this text (also --version, /?)\r\n"
+    "  --help, -h       this text (also /?)\r\n"
+    "  --version        print the version alone\r\n"
     "\r\n"
     "Exit status: 0 done; 1 a wrong argument, or no project directories: nothing\r\n"
     "touched; 2 a file could not be read or written or was refused, another run\r\n"

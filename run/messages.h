@@ -1,4 +1,5 @@
-// The texts the run prints. Each message ends in CR LF. They stand here but
+// The texts the run prints. Each message line ends in CR LF, as the Windows
+// console has it; standard output gives it the platform's line end. They stand here but
 // for three kinds, which stand beside what they name:
 //  - each file step's "Update ..." and "Info: could not found ..." lines,
 //    in the step table of run_sequence.cpp;
@@ -18,6 +19,9 @@ namespace treeshift {
 
 // The banner, in the five writes it is printed with.
 extern const char* const kBanner[5];
+
+// What --version prints, and the banner's second line.
+extern const char* const kVersionLine;
 
 // The directory errors, which end the run before any file is opened.
 extern const char* const kDirectoryBufferTooSmall;

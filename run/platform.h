@@ -14,6 +14,10 @@ namespace treeshift {
 // The conventions of the platform this is built for.
 Conventions native_conventions();
 
+// The line end standard output gives each message line: CR LF for the
+// Windows console, LF for a POSIX terminal, pipe or log.
+const char* console_line_end();
+
 // The current directory in Windows form, with backslash separators.
 struct CurrentDirectory {
     // In the system's ANSI code page, with its terminator; `result` answers

@@ -17,6 +17,8 @@ namespace treeshift {
 
 Conventions native_conventions() { return kPosixConventions; }
 
+const char* console_line_end() { return "\n"; }
+
 void query_current_directory(CurrentDirectory& cwd) {
     // A path's bytes are the system's own: they serve the XML files too.
     std::vector<char> path(4096);

@@ -16,6 +16,8 @@ namespace treeshift {
 
 Conventions native_conventions() { return kWindowsConventions; }
 
+const char* console_line_end() { return "\r\n"; }
+
 namespace {
 
 // `wide` in `code_page`; `unmappable` set when a character has no form

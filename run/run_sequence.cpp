@@ -500,6 +500,8 @@ int print_help(Console& out) {
     return out.write(kUsage) && written ? kExitDone : kExitFileError;
 }
 
+int print_version(Console& out) { return out.write(kVersionLine) ? kExitDone : kExitFileError; }
+
 int print_refusal(Console& out, const std::string& error) {
     // Nothing was touched: the refusal's status stands whether or not
     // its line could be written.

@@ -52,6 +52,10 @@ bool print_banner(Console& out);
 // The banner and the usage; touches no file. Returns the exit status.
 int print_help(Console& out);
 
+// The version line alone, for scripts; touches no file. Returns the exit
+// status.
+int print_version(Console& out);
+
 // The banner and a command-line error; touches no file. Returns the exit
 // status.
 int print_refusal(Console& out, const std::string& error);

@@ -18,7 +18,7 @@ for sample in examples/*/blinky; do
     echo "=== $kind sample, moved to $moved"
     for dir in "$moved"/sw/*/; do
         echo "--- running treeshift in ${dir%/}"
-        (cd "$dir" && "$tool") | tr -d '\r'
+        (cd "$dir" && "$tool")
         for backup in "$dir"*.bakup; do
             file=${backup%.bakup}
             # The backup holds the original (on Windows with CR LF line

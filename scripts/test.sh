@@ -28,13 +28,8 @@ suite default
 suite sanitize
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-    # A Wine prefix of the suite's own, inside the build tree, and no Wine
-    # process left behind when the suite ends.
-    export WINEDEBUG=-all
-    export WINEPREFIX="$PWD/build/windows/wine-prefix"
-    mkdir -p "$WINEPREFIX"
-    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-    wineboot -i >/dev/null 2>&1 || true
+    # The windows preset owns its Wine prefix (build/windows/wine-prefix):
+    # its test preset names it, and its last test stops its server.
     suite windows
 else
     summary+=("windows: SKIPPED (it needs x86_64-w64-mingw32-g++-posix and wine: Debian packages g++-mingw-w64-x86-64-posix, wine, wine64)")

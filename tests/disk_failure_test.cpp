@@ -42,8 +42,9 @@ std::string rebuilt_bsp_script(const std::string& new_root) {
     return "SOPC_DIR=" + script_root(new_root) + "hw/\r\n";
 }
 
-// One message as printed: its text, then the line end every message gets.
-std::string printed(const std::string& text) { return text + "\r\n"; }
+// One message as the tool words it: its text, then its CR LF (printed()
+// gives it the platform's line end).
+std::string message(const std::string& text) { return text + "\r\n"; }
 
 const std::string kLinkRefused =
     "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is\r\n";
@@ -112,7 +113,7 @@ void run_rows(const fs::path& root, const std::vector<Row>& rows,
         const ProcessResult r = run_process_with(binary, {}, dir.string(), row.in_child);
         EXPECT_EQ(r.errors, "") << row.note;
         const std::string output = replace_all(row.output, "{root}", script_root(new_root));
-        EXPECT_EQ(r.output, row.output.empty() ? "" : kBanner + output) << row.note;
+        EXPECT_EQ(r.output, row.output.empty() ? "" : printed(kBanner + output)) << row.note;
         EXPECT_EQ(r.status, row.status) << row.note;
         row.check(dir, new_root);
     }
@@ -276,7 +277,7 @@ TEST_F(DiskFailure, Table) {
              fs::create_directory(d / "create-this-bsp.bakup.tmp");
          },
          kNoSettings +
-             printed("Error, could not write \"create-this-bsp.bakup.tmp\" (it is a directory); \"create-this-bsp\" "
+             message("Error, could not write \"create-this-bsp.bakup.tmp\" (it is a directory); \"create-this-bsp\" "
                      "left unchanged") +
              kNoAppScript,
          2,
@@ -286,7 +287,7 @@ TEST_F(DiskFailure, Table) {
          }},
         {"a link that points back at itself, in one's own directory",
          [](const fs::path& d) { fs::create_symlink("create-this-bsp", d / "create-this-bsp"); },
-         kNoSettings + printed("Error, \"create-this-bsp\" is a link that points back at itself; it was left as it is") +
+         kNoSettings + message("Error, \"create-this-bsp\" is a link that points back at itself; it was left as it is") +
              kNoAppScript,
          2,
          [](const fs::path& d, const std::string&) {
@@ -471,11 +472,11 @@ TEST_F(DiskFailure, Table) {
          [](const fs::path& d, const std::string& new_root) {
              const ProcessResult again = run_process(TREESHIFT_BINARY, {}, d);
              EXPECT_EQ(again.output,
-                       kBanner + kNoSettings + kNoBspScript +
-                           "Info: \"create-this-app\" already points at this place; it and its backup were "
-                           "left as they are\r\n" +
-                           replace_all(many_notes(), "{root}", script_root(new_root)) + kNoMakefile +
-                           kUndoThenAnyLayout);
+                       printed(kBanner + kNoSettings + kNoBspScript +
+                               "Info: \"create-this-app\" already points at this place; it and its backup were "
+                               "left as they are\r\n" +
+                               replace_all(many_notes(), "{root}", script_root(new_root)) + kNoMakefile +
+                               kUndoThenAnyLayout));
              EXPECT_EQ(again.status, 0);
          }},
     };
@@ -881,16 +882,16 @@ TEST_F(DiskFailure, TwoRunsOnFilesTwoDirectoriesShare) {
         return fs::exists(backup) ? read_file(backup) : "<none>";
     };
     const auto busy_line = [](const std::string& name) {
-        return "Error, another run of treeshift is working on \"" + name + "\"; it was left as it is\r\n";
+        return printed("Error, another run of treeshift is working on \"" + name + "\"; it was left as it is\r\n");
     };
     // A run's output, as it must be for the files it refused.
     const auto expected_output = [&](const std::string& output) {
-        std::string expected = kBanner;
+        std::string expected = printed(kBanner);
         for (const char* name : {"settings.bsp", "create-this-bsp"}) {
             const bool lost = output.find(busy_line(name)) != std::string::npos;
-            expected += lost ? busy_line(name) : "Update " + std::string(name) + "\r\n";
+            expected += lost ? busy_line(name) : printed("Update " + std::string(name) + "\r\n");
         }
-        return expected + kNoAppScript;
+        return expected + printed(kNoAppScript);
     };
 
     const fs::path a = root_ / "a" / "proj" / "sw" / "app";
@@ -1003,7 +1004,7 @@ TEST_F(DiskFailure, RerunWithNothingToChangeTouchesNothing) {
         expected += "Info: \"" + std::string(name) +
                     "\" already points at this place; it and its backup were left as they are\r\n";
     }
-    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(r.output, printed(expected));
     EXPECT_EQ(snapshot(dir), contents);
     for (const fs::path& name : names) EXPECT_EQ(stamp_of(name), before.at(name)) << name;
     EXPECT_EQ(mode_of(dir / "create-this-bsp.bakup"), 0755u);
@@ -1043,14 +1044,15 @@ TEST_F(DiskFailure, NamesSwappedByAnotherUserNeverCarryAWriteOrARead) {
             if (fd >= 0 && ::write(fd, kBspScript.data(), kBspScript.size()) < 0) ::_exit(124);
             if (fd >= 0) ::close(fd);
             ::rename("planted", "create-this-bsp");
-            ::symlink(secret.c_str(), "planted");
+            // A link that cannot be made this round leaves the name free;
+            // the rename then swaps nothing, and the next round tries again.
+            if (::symlink(secret.c_str(), "planted") != 0) continue;
             ::rename("planted", "create-this-bsp");
             // Now and then a link at one of the backup's names, gone again
             // soon: a leftover that stayed would stop every run there.
             const char* backup_name = backup_names[i / 2 % 3];
             if (i % 2 == 0) {
-                ::symlink(secret.c_str(), "planted");
-                ::rename("planted", backup_name);
+                if (::symlink(secret.c_str(), "planted") == 0) ::rename("planted", backup_name);
             } else {
                 ::unlink(backup_name);
             }

@@ -5,6 +5,13 @@
 #include "support/project_tree.h"
 #include "update/file_system.h"
 
+#if TREESHIFT_TEST_WINDOWS
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using namespace treeshift::testing;
@@ -45,7 +52,7 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         const auto bsp_before = snapshot(bsp);
         ProcessResult r = run_in(bsp);
         EXPECT_EQ(r.status, 0) << s.name;
-        EXPECT_EQ(r.output, kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript);
+        EXPECT_EQ(r.output, printed(kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript));
         const auto bsp_after = snapshot(bsp);
         EXPECT_EQ(bsp_after.size(), 4u);
         for (const char* file : {"settings.bsp", "create-this-bsp"}) {
@@ -71,8 +78,8 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
         const auto app_before = snapshot(app);
         r = run_in(app);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, kBanner + kNoSettings + kNoBspScript +
-                                "Update create-this-app\r\nUpdate application Makefile\r\n");
+        EXPECT_EQ(r.output, printed(kBanner + kNoSettings + kNoBspScript +
+                                    "Update create-this-app\r\nUpdate application Makefile\r\n"));
         const auto app_after = snapshot(app);
         for (const char* file : {"create-this-app", "Makefile"}) {
             const std::string& old_text = app_before.at(file);
@@ -84,7 +91,7 @@ TEST_F(EndToEnd, SampleProjectsMoved) {
 }
 
 // The line end of every message, in one place for the -r tests below.
-std::string line(const std::string& text) { return text + "\r\n"; }
+std::string line(const std::string& text) { return text + kPrintedLineEnd; }
 
 // The whole moved project in one command, from its top: each directory as
 // a run there alone leaves it, with one summary.
@@ -95,10 +102,10 @@ TEST_F(EndToEnd, WholeMovedProjectInOneCommand) {
         const fs::path twin = move_sample(root_ / "t", s);
         const ProcessResult r = run_in(moved, {"-r"});
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, kBanner + line("") + line("In \"sw" + sep + "blinky_app\":") + kNoSettings + kNoBspScript +
+        EXPECT_EQ(r.output, printed(kBanner) + line("") + line("In \"sw" + sep + "blinky_app\":") + printed(kNoSettings + kNoBspScript) +
                                 line("Update create-this-app") + line("Update application Makefile") + line("") +
                                 line("In \"sw" + sep + "blinky_bsp\":") + line("Update settings.bsp") +
-                                line("Update create-this-bsp") + kNoAppScript + line("") +
+                                line("Update create-this-bsp") + printed(kNoAppScript) + line("") +
                                 line("Info: directories: 2; changed: 2; unchanged: 0; with errors: 0"));
         for (const char* dir : {"blinky_app", "blinky_bsp"}) {
             run_in(twin / "sw" / dir);
@@ -203,30 +210,163 @@ TEST_F(EndToEnd, UnknownArgumentsTouchNothing) {
          {std::vector<std::string>{"-v"}, {"--dry-run", "settings.bsp"}, {"-n"}, {"--undo", "--any-layout"}}) {
         const ProcessResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 1) << args.back();
-        EXPECT_EQ(r.output.rfind(kBanner + "Error, ", 0), 0u) << r.output;
-        EXPECT_EQ(r.output.find("\r\n", kBanner.size()) + 2, r.output.size()) << "one line: " << r.output;
+        EXPECT_EQ(r.output.rfind(printed(kBanner + "Error, "), 0), 0u) << r.output;
+        EXPECT_EQ(r.output.find(kPrintedLineEnd, printed(kBanner).size()) + kPrintedLineEnd.size(), r.output.size())
+            << "one line: " << r.output;
         EXPECT_EQ(snapshot(dir), before) << args.back();
     }
 }
 
-// A request for help, wherever it stands among the arguments, prints the
-// usage and opens no file: not even for reading.
-TEST_F(EndToEnd, HelpTouchesNothing) {
-    const std::vector<std::vector<std::string>> requests = {
-        {"--help"}, {"-h"}, {"--version"}, {"/?"}, {"x", "-h"}, {"--help", "--bogus"}};
-    for (const auto& args : requests) {
+// A request for help or the version, wherever it stands among the
+// arguments, prints and opens no file: not even for reading. Of several
+// such requests the first decides.
+TEST_F(EndToEnd, HelpAndVersionTouchNothing) {
+    const std::string version = printed("treeshift v20140503\r\n");
+    const struct {
+        std::vector<std::string> args;
+        bool help;  // else the version line alone
+    } requests[] = {
+        {{"--help"}, true},    {{"-h"}, true},          {{"/?"}, true},
+        {{"x", "-h"}, true},   {{"--help", "--bogus"}, true},
+        {{"--version"}, false}, {{"--undo", "--version", "-h"}, false},
+        {{"-h", "--version"}, true},
+    };
+    for (const auto& request : requests) {
+        const std::vector<std::string>& args = request.args;
         const fs::path dir = project_dir({{"settings.bsp", "<BspGeneratedLocation>C:\\o\\sw\\b</BspGeneratedLocation>\n"},
                                           {"create-this-bsp", "SOPC_DIR=C:/o/hw/\n"},
                                           {"create-this-bsp.bakup", "the first run's backup\n"}},
-                                         "help" + std::to_string(&args - requests.data()));
+                                         "help" + std::to_string(&request - requests));
         const auto before = snapshot(dir);
         const auto accessed = fs::last_write_time(dir);
         const ProcessResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 0) << args.back();
-        EXPECT_EQ(r.output.rfind(kBanner + "Usage: treeshift ", 0), 0u) << args.back() << r.output;
-        EXPECT_NE(r.output.find("--undo"), std::string::npos);
+        if (request.help) {
+            EXPECT_EQ(r.output.rfind(printed(kBanner + "Usage: treeshift "), 0), 0u) << args.back() << r.output;
+            EXPECT_NE(r.output.find("--undo"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.output, version) << args.back();
+        }
         EXPECT_EQ(snapshot(dir), before) << args.back();
         EXPECT_EQ(fs::last_write_time(dir), accessed);
+    }
+}
+
+// The help, banner included, fits a console of 24 lines of 80 columns,
+// and every line of it ends with the platform's line end.
+TEST_F(EndToEnd, HelpFitsAConsole) {
+    const ProcessResult r = run_in(root_, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < r.output.size(); ++lines) {
+        const std::size_t end = r.output.find(kPrintedLineEnd, at);
+        ASSERT_NE(end, std::string::npos) << "a last line without its end: " << r.output.substr(at);
+        const std::string line = r.output.substr(at, end - at);
+        EXPECT_LT(line.size(), 80u) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        at = end + kPrintedLineEnd.size();
+    }
+    EXPECT_LE(lines, 24u) << r.output;
+}
+
+// A file's modification and access times at the platform's resolution,
+// asked of the system itself: nanoseconds on POSIX, 100 ns under Windows.
+// Under Wine the access time is left out: Wine reads a few bytes of a file
+// when the tool first asks for its attributes, which gives the original the
+// time of the run as its access time before the tool has read a byte.
+struct Times {
+    long long modified = 0, accessed = 0;
+    bool operator==(const Times& o) const {
+        return modified == o.modified && (kWindowsBuild || accessed == o.accessed);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Times& t) {
+    return out << "modified " << t.modified << ", accessed " << t.accessed;
+}
+
+#if TREESHIFT_TEST_WINDOWS
+// 3 May 2014 in 100 ns since 1601, with every digit of the fraction set.
+const Times kLongAgo{130435344001234567LL, 130435344007654321LL};
+
+HANDLE attributes_of(const fs::path& path) {
+    return ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+}
+
+long long units(const FILETIME& t) {
+    return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+FILETIME filetime(long long u) {
+    const auto bits = static_cast<unsigned long long>(u);
+    return FILETIME{static_cast<DWORD>(bits & 0xffffffffu), static_cast<DWORD>(bits >> 32)};
+}
+
+Times times_of(const fs::path& path) {
+    const HANDLE h = attributes_of(path);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+    FILETIME accessed{}, modified{};
+    EXPECT_TRUE(::GetFileTime(h, nullptr, &accessed, &modified)) << path;
+    ::CloseHandle(h);
+    return {units(modified), units(accessed)};
+}
+
+void set_times(const fs::path& path, const Times& t) {
+    const HANDLE h = attributes_of(path);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    const FILETIME accessed = filetime(t.accessed), modified = filetime(t.modified);
+    EXPECT_TRUE(::SetFileTime(h, nullptr, &accessed, &modified)) << path;
+    ::CloseHandle(h);
+}
+#else
+// 3 May 2014 in nanoseconds since 1970, with every digit of the fraction set.
+const Times kLongAgo{1399111200123456789LL, 1399111207987654321LL};
+
+constexpr long long kBillion = 1000000000;
+
+Times times_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+#ifdef __APPLE__
+    const struct timespec &m = st.st_mtimespec, &a = st.st_atimespec;
+#else
+    const struct timespec &m = st.st_mtim, &a = st.st_atim;
+#endif
+    return {m.tv_sec * kBillion + m.tv_nsec, a.tv_sec * kBillion + a.tv_nsec};
+}
+
+void set_times(const fs::path& path, const Times& t) {
+    const struct timespec both[2] = {{static_cast<time_t>(t.accessed / kBillion), static_cast<long>(t.accessed % kBillion)},
+                                     {static_cast<time_t>(t.modified / kBillion), static_cast<long>(t.modified % kBillion)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0) << path;
+}
+#endif
+
+// A backup keeps its original's modification and access times, to the
+// platform's resolution, so that it sorts and compares by time as the
+// original did; the rebuilt file has the time of the run. --undo gives the
+// file back with the backup's times: as it was before the run.
+TEST_F(EndToEnd, BackupKeepsTheOriginalsTimes) {
+    const fs::path dir = project_dir({{"create-this-bsp", "SOPC_DIR=C:/o/hw/\nSOPC_FILE=C:/o/hw/s.sopcinfo\n"},
+                                      {"settings.bsp", "<BspGeneratedLocation>C:\\o\\sw\\bsp</BspGeneratedLocation>\n"}});
+    for (const char* name : {"create-this-bsp", "settings.bsp"}) set_times(dir / name, kLongAgo);
+    const Times original = times_of(dir / "create-this-bsp");
+    ASSERT_EQ(original, kLongAgo) << "the disk keeps times to the platform's resolution";
+
+    ProcessResult r = run_in(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* name : {"create-this-bsp", "settings.bsp"}) {
+        EXPECT_EQ(times_of(dir / (std::string(name) + ".bakup")), kLongAgo) << name;
+        EXPECT_GT(times_of(dir / name).modified, kLongAgo.modified) << name << " is rebuilt now";
+    }
+
+    r = run_in(dir, {"--undo"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* name : {"create-this-bsp", "settings.bsp"}) {
+        EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".bakup"))) << name;
+        EXPECT_EQ(times_of(dir / name), kLongAgo) << name << " after --undo";
     }
 }
 
@@ -239,8 +379,8 @@ TEST_F(EndToEnd, SecondRunKeepsTheOriginalInTheBackup) {
     const auto first = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Info: \"create-this-bsp\" already points at this place; it and its "
-                            "backup were left as they are\r\n"),
+    EXPECT_NE(r.output.find(printed("Info: \"create-this-bsp\" already points at this place; it and its "
+                                    "backup were left as they are\r\n")),
               std::string::npos)
         << r.output;
     EXPECT_EQ(snapshot(dir), first);
@@ -282,10 +422,10 @@ TEST_F(EndToEnd, DirectoryLengthLimit) {
         const ProcessResult r = run_in(dir);
         if (length <= 259) {
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.output, kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript);
+            EXPECT_EQ(r.output, printed(kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript));
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.output, kBanner + "Error, directory buffer to small!\r\n");
+            EXPECT_EQ(r.output, printed(kBanner + "Error, directory buffer to small!\r\n"));
             EXPECT_EQ(snapshot(dir).size(), 1u);
         }
     }
@@ -307,8 +447,8 @@ TEST_F(EndToEnd, DirectoryHeldByAnotherRunTouchesNothing) {
     const auto before = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, kBanner + "Error, another run of treeshift is working in this directory; "
-                                  "no file was touched\r\n");
+    EXPECT_EQ(r.output, printed(kBanner + "Error, another run of treeshift is working in this directory; "
+                                          "no file was touched\r\n"));
     EXPECT_EQ(snapshot(dir), before);
 }
 
@@ -320,7 +460,8 @@ TEST_F(EndToEnd, WrongProjectStructureTouchesNothing) {
     const auto before = snapshot(dir);
     const ProcessResult r = run_in(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, kBanner + "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, run \"treeshift --any-layout\" here\r\n");
+    EXPECT_EQ(r.output, printed(kBanner + "Error, wrong project structure!\r\nInfo: for a project laid out otherwise, "
+                                          "run \"treeshift --any-layout\" here\r\n"));
     EXPECT_EQ(snapshot(dir), before);
 }
 
@@ -358,7 +499,7 @@ TEST_F(EndToEnd, DryRunShowsTheLinesTheRunThenChanges) {
             for (std::size_t at = 0; (at = dry.output.find(would, at)) != std::string::npos; at += would.size()) {
                 const std::size_t start = dry.output.rfind("Info: \"", at) + 7;
                 const std::size_t file_end = dry.output.find('"', start);
-                const std::size_t end = dry.output.find("\r\n", at);
+                const std::size_t end = dry.output.find(kPrintedLineEnd, at);
                 shown.insert(std::string(dir) + "/" + dry.output.substr(start, file_end - start) +
                              dry.output.substr(file_end + 1, at - file_end - 1) + ": " +
                              dry.output.substr(at + would.size(), end - at - would.size()));
@@ -400,10 +541,10 @@ TEST_F(EndToEnd, DryRunAfterAnInterruptedRun) {
         const auto facts = entry_facts(d);
         const ProcessResult r = run_in(d, args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, kBanner +
-                                "Info: \"settings.bsp.bakup.new\" is left by a run that did not finish; a run "
-                                "would restore \"settings.bsp\" from it first\r\n" +
-                                clean.output.substr(kBanner.size()))
+        EXPECT_EQ(r.output, printed(kBanner +
+                                    "Info: \"settings.bsp.bakup.new\" is left by a run that did not finish; a run "
+                                    "would restore \"settings.bsp\" from it first\r\n") +
+                                clean.output.substr(printed(kBanner).size()))
             << args[0];
         EXPECT_EQ(snapshot(d), before);
         EXPECT_EQ(entry_facts(d), facts);
@@ -435,8 +576,8 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
     };
     for (const auto& [dir, files] : originals) project_dir(files, dir);
     const std::string pointer =
-        "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
-        "\"treeshift --any-layout\" moves each path by the project's own layout\r\n";
+        printed("Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then "
+                "\"treeshift --any-layout\" moves each path by the project's own layout\r\n");
 
     const fs::path bsp = proj / "sw" / "bsp";
     ProcessResult r = run_in(bsp);
@@ -454,7 +595,8 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
         for (const auto& [name, text] : files) {
             // The original bytes, LF line ends and all, on Windows too.
             expected[name] = text;
-            EXPECT_NE(r.output.find("Restore \"" + name + "\" from \"" + name + ".bakup\"\r\n"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(printed("Restore \"" + name + "\" from \"" + name + ".bakup\"\r\n")), std::string::npos)
+                << r.output;
         }
         EXPECT_EQ(snapshot(d), expected) << dir;
     }
@@ -481,7 +623,8 @@ TEST_F(EndToEnd, WrongModeUndoneThenAnyLayout) {
         r = run_in(d, {"--any-layout"});
         EXPECT_EQ(r.status, 0) << dir << r.output;
         const std::string old_root = dir == "bsp" ? "C:\\old" : "C:/old";
-        EXPECT_NE(r.output.find("Info: moving \"" + old_root + "\" to \"" + new_root + "\"\r\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(printed("Info: moving \"" + old_root + "\" to \"" + new_root + "\"\r\n")), std::string::npos)
+            << r.output;
         EXPECT_EQ(r.output.find("does not exist"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("still names the old place"), std::string::npos) << r.output;
         for (const auto& [name, text] : files) {
@@ -547,7 +690,7 @@ TEST_F(PathCheck, NotesNameTheLinesWhosePathsNameNothing) {
             const ProcessResult r = run_in(proj / "sw" / dir);
             EXPECT_EQ(r.status, 0) << layout.note;
             for (std::size_t at = 0; (at = r.output.find("Info: \"", at)) != std::string::npos;) {
-                const std::size_t end = r.output.find("\r\n", at);
+                const std::size_t end = r.output.find(kPrintedLineEnd, at);
                 notes += r.output.substr(at, end - at) + "\n";
                 at = end;
             }
@@ -583,9 +726,9 @@ TEST_F(PathCheck, PlaceWithABlankIsNamed) {
     EXPECT_EQ(r.status, 0);
     const std::string parent = windows_form(dir.parent_path()) + "\\";
     const std::string shown = kWindowsBuild ? parent : replace_all(parent, "\\", "/");
-    EXPECT_EQ(r.output.rfind(kBanner + "Info: the new place \"" + shown + "\"", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind(printed(kBanner + "Info: the new place \"" + shown + "\""), 0), 0u) << r.output;
     EXPECT_NE(r.output.find("cannot take"), std::string::npos);
-    EXPECT_NE(r.output.find("Update create-this-bsp\r\n"), std::string::npos);
+    EXPECT_NE(r.output.find(printed("Update create-this-bsp\r\n")), std::string::npos);
 }
 
 }  // namespace
@@ -627,12 +770,13 @@ TEST_F(WindowsConsole, DirectoryNamesBeyondAscii) {
         const ProcessResult r = run_in(dir);
         if (c.ansi == nullptr) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.output.rfind(kBanner + "Error, the current directory holds a character", 0), 0u) << r.output;
+            EXPECT_EQ(r.output.rfind(printed(kBanner + "Error, the current directory holds a character"), 0), 0u)
+                << r.output;
             EXPECT_EQ(snapshot(dir), before);
             continue;
         }
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript)
+        EXPECT_EQ(r.output, printed(kBanner + "Update settings.bsp\r\nUpdate create-this-bsp\r\n" + kNoAppScript))
             << "every path names a real directory, the UTF-8 one too";
         const std::string root = windows_form(root_);
         EXPECT_EQ(read_file(dir / "settings.bsp"),
@@ -704,7 +848,7 @@ TEST_F(WindowsConsole, FileHeldOpenByAnotherProgramIsUpdated) {
     const ProcessResult r = run_in(dir);
     ::CloseHandle(held);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript);
+    EXPECT_EQ(r.output, printed(kBanner + kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript));
     EXPECT_EQ(read_file(dir / "create-this-bsp"),
               "SOPC_DIR=" + replace_all(windows_form(root_ / "proj"), "\\", "/") + "/hw/\r\n");
 }

@@ -447,3 +447,75 @@ TEST(Recovery, FileRefusedInASharedDirectory) {
 
 }  // namespace
 }  // namespace treeshift
+
+namespace treeshift {
+namespace {
+
+const FileTimes kLongAgo{123, 45, true};  // before the disk's clock starts
+
+// The number of the operation `entry` of a step that rebuilds kScript
+// (counted from 1), for fail_at.
+std::size_t operation_of_step(const std::string& entry) {
+    MemoryFs count;
+    count.files["create-this-bsp"] = kScript;
+    step(count);
+    return index_of(count.log(), entry) + 1;
+}
+
+// A backup has its original's times, cloned or copied, so that it sorts
+// and compares by time as the original did; the rebuilt file has the
+// time of its rebuild. Whatever puts a file back from its backup or its
+// .new gives it that file's times: it comes back as it was.
+TEST(FileTimes, BackupsAndPutBacksKeepTheOriginalsTimes) {
+    for (const bool clones : {false, true}) {
+        MemoryFs fs;
+        fs.clones = clones;
+        fs.files["create-this-bsp"] = kScript;
+        fs.set_times_of("create-this-bsp", kLongAgo);
+        ASSERT_EQ(step(fs).outcome, Outcome::done);
+        EXPECT_EQ(fs.times_of("create-this-bsp.bakup"), kLongAgo) << clones;
+        EXPECT_GT(fs.times_of("create-this-bsp").modified, kLongAgo.modified) << "rebuilt now";
+
+        const RuleList path_rules[2] = {bsp_script_rules(), bsp_script_rules()};
+        const Undo u = undo_file(fs, "create-this-bsp", path_rules, false, false);
+        ASSERT_EQ(u.outcome, Undo::Outcome::restored);
+        EXPECT_EQ(fs.files.at("create-this-bsp"), kScript);
+        EXPECT_EQ(fs.times_of("create-this-bsp"), kLongAgo) << "after --undo";
+    }
+
+    MemoryFs left;
+    left.files["create-this-bsp"] = "half";
+    left.files["create-this-bsp.bakup.new"] = kScript;
+    left.set_times_of("create-this-bsp.bakup.new", kLongAgo);
+    ASSERT_EQ(recover_leftovers(left, "create-this-bsp", false, false).outcome, Recovery::Outcome::restored);
+    EXPECT_EQ(left.times_of("create-this-bsp"), kLongAgo) << "put back from the .new";
+
+    MemoryFs failing;
+    failing.files["create-this-bsp"] = kScript;
+    failing.set_times_of("create-this-bsp", kLongAgo);
+    failing.fail_at(operation_of_step("write create-this-bsp"), IoErr::no_space);
+    ASSERT_EQ(step(failing).outcome, Outcome::restored);
+    EXPECT_EQ(failing.times_of("create-this-bsp"), kLongAgo) << "restored after a failed rebuild";
+}
+
+// Setting a time is best effort: where the system refuses it (a file of
+// another owner), or it fails, the step ends as it would have.
+TEST(FileTimes, ARefusedTimeChangesNothingElse) {
+    MemoryFs other;
+    other.files["create-this-bsp"] = kScript;
+    other.owners["create-this-bsp"] = MemoryFs::kRunner + 1;
+    other.set_times_of("create-this-bsp", kLongAgo);
+    EXPECT_EQ(step(other).outcome, Outcome::done);
+    EXPECT_EQ(other.files.at("create-this-bsp.bakup"), kScript);
+    EXPECT_NE(other.times_of("create-this-bsp.bakup"), kLongAgo) << "the time of the copy";
+
+    MemoryFs failing;
+    failing.files["create-this-bsp"] = kScript;
+    failing.fail_at(operation_of_step("set_times create-this-bsp.bakup.tmp"), IoErr::other);
+    EXPECT_EQ(step(failing).outcome, Outcome::done);
+    EXPECT_EQ(failing.files.at("create-this-bsp"), kRebuilt);
+    EXPECT_EQ(failing.files.at("create-this-bsp.bakup"), kScript);
+}
+
+}  // namespace
+}  // namespace treeshift

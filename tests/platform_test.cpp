@@ -1,7 +1,7 @@
 // The platform layer: the current-directory query on the real current
 // directory (Windows form, and the 260-byte buffer's limit), when the window
 // waits for a key, and, on Windows, the console events held off while a
-// file is rebuilt.
+// file is rebuilt; the line end standard output gives each message line.
 #include "run/platform.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,27 @@ namespace fs = std::filesystem;
 using testing::path_of_length;
 using testing::remove_tree;
 using testing::windows_form;
+
+// A message line's CR LF becomes the console's line end; a CR or an LF of
+// its own (a file's lone CR shown in a dry run) is kept as it is.
+TEST(ConsoleLineEnd, EachCrLfBecomesTheLineEnd) {
+    const struct {
+        const char* text;
+        const char* lf;
+    } cases[] = {
+        {"Update settings.bsp\r\n", "Update settings.bsp\n"},
+        {"\r\ntreeshift\r\n\r\n", "\ntreeshift\n\n"},
+        {"line 3 would become: A\rB\r\n", "line 3 would become: A\rB\n"},
+        {"ends in CR\r\r\n", "ends in CR\r\n"},
+        {"an LF\n alone\r\n", "an LF\n alone\n"},
+        {"no end", "no end"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_line_end(c.text, "\n"), c.lf) << c.text;
+        EXPECT_EQ(with_line_end(c.text, "\r\n"), c.text) << c.text;
+    }
+}
 
 class CurrentDirectoryQuery : public ::testing::Test {
 protected:

@@ -19,7 +19,7 @@ using namespace treeshift::testing;
 using RecursiveDisk = ProjectTreeTest;
 
 // The line end of every message, in one place for the tests below.
-std::string line(const std::string& text) { return text + "\r\n"; }
+std::string line(const std::string& text) { return text + kPrintedLineEnd; }
 
 constexpr uid_t kOtherUser = 1234;
 constexpr gid_t kOtherGroup = 1234;
@@ -115,7 +115,7 @@ TEST_F(RecursiveDisk, TreeEndsAsARunInEachDirectoryLeavesIt) {
     for (const std::string& dir : taken) {
         if (dir == "c/sw/h2") continue;
         const ProcessResult alone = run_in(twin / dir, {"--any-layout"});
-        const std::string block = replace_all(alone.output.substr(kBanner.size()), twin.string(), top.string());
+        const std::string block = replace_all(alone.output.substr(printed(kBanner).size()), twin.string(), top.string());
         EXPECT_NE(r.output.find(block), std::string::npos) << dir << "\n" << block << "\n" << r.output;
         for (const auto& [name, data] : snapshot(twin / dir)) {
             EXPECT_EQ(read_file(top / dir / name), replace_all(data, twin.string(), top.string())) << dir << "/" << name;
@@ -203,8 +203,7 @@ TEST_F(RecursiveDisk, DirectorySwappedForALinkWhileTheWalkGoes) {
         // It ends with this test, should the test end before it can stop it.
         while (::getppid() == test) {
             ::rename("bsp", "held");
-            ::symlink(outside.c_str(), "planted");
-            ::rename("planted", "bsp");
+            if (::symlink(outside.c_str(), "planted") == 0) ::rename("planted", "bsp");
             ::unlink("bsp");
             ::rename("held", "bsp");
         }
@@ -249,7 +248,7 @@ TEST_F(RecursiveDisk, DescriptorsGivenBackBetweenDirectories) {
     make_tree(top, files);  // the originals again
     r = run_process_with(TREESHIFT_BINARY, {"-r"}, top, [] { limit_descriptors(5); });
     EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_EQ(r.output, kBanner + line("") +
+    EXPECT_EQ(r.output, printed(kBanner) + line("") +
                             line("Error, could not read directory \"sw\" (too many open files); nothing below it was changed") +
                             line("") + line("Info: directories: 1; changed: 0; unchanged: 0; with errors: 1") +
                             line("Info: with errors: \"sw\""));

@@ -147,6 +147,27 @@ IoErr Disk::open_file(const char* name, Links links, Handle& handle, bool& writa
     return IoErr::none;
 }
 
+namespace {
+
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * kNanosecondsPerSecond + t.tv_nsec;
+}
+
+struct timespec timespec_of(std::int64_t ns) {
+    struct timespec t {};
+    t.tv_sec = static_cast<time_t>(ns / kNanosecondsPerSecond);
+    t.tv_nsec = static_cast<long>(ns % kNanosecondsPerSecond);
+    if (t.tv_nsec < 0) {  // a time before 1970
+        t.tv_nsec += kNanosecondsPerSecond;
+        --t.tv_sec;
+    }
+    return t;
+}
+
+}  // namespace
+
 IoErr Disk::facts(Handle handle, FileFacts& facts) {
     struct stat st;
     if (::fstat(handle, &st) != 0) return last_error();
@@ -156,7 +177,18 @@ IoErr Disk::facts(Handle handle, FileFacts& facts) {
     facts.owned_by_runner = st.st_uid == ::geteuid();
     facts.device = static_cast<std::uint64_t>(st.st_dev);
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
+#ifdef __APPLE__
+    facts.times = {nanoseconds(st.st_mtimespec), nanoseconds(st.st_atimespec), true};
+#else
+    facts.times = {nanoseconds(st.st_mtim), nanoseconds(st.st_atim), true};
+#endif
     return IoErr::none;
+}
+
+IoErr Disk::set_times(Handle handle, const FileTimes& times) {
+    // On the descriptor: the name may name another file by now.
+    const struct timespec both[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
+    return ::futimens(handle, both) == 0 ? IoErr::none : last_error();
 }
 
 IoErr Disk::lock_file(Handle handle) {

@@ -203,7 +203,21 @@ IoErr Disk::facts(Handle handle, FileFacts& facts) {
     facts.owned_by_runner = true;
     facts.device = info.dwVolumeSerialNumber;
     facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    const auto units = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+    };
+    facts.times = {units(info.ftLastWriteTime), units(info.ftLastAccessTime), true};
     return IoErr::none;
+}
+
+IoErr Disk::set_times(Handle handle, const FileTimes& times) {
+    const auto filetime = [](std::int64_t units) {
+        const auto bits = static_cast<std::uint64_t>(units);
+        return FILETIME{static_cast<DWORD>(bits & 0xffffffffu), static_cast<DWORD>(bits >> 32)};
+    };
+    // On the handle, after its last write: a later write would stamp it anew.
+    const FILETIME accessed = filetime(times.accessed), modified = filetime(times.modified);
+    return ::SetFileTime(from_handle(handle), nullptr, &accessed, &modified) ? IoErr::none : last_error();
 }
 
 IoErr Disk::lock_file(Handle handle) {

@@ -121,36 +121,50 @@ private:
     std::uint64_t offset_ = 0;
 };
 
+// Gives the file behind `to`, after its last write, the times its bytes
+// had, so that it sorts and compares by time as they did. Best effort: where
+// the system refuses (a file the runner does not own) the file keeps the
+// time of the write, and the step goes on without a word.
+void keep_times(FileSystem& fs, Handle to, const FileTimes& times) {
+    if (times.known) static_cast<void>(fs.set_times(to, times));
+}
+
 // Makes the bytes of the file behind `from` the whole content of the one
-// behind `to`, in place, and syncs it: no translation. Each side's first
-// failure.
-CopyStatus put_back(FileSystem& fs, Handle from, Handle to) {
+// behind `to`, in place, with `from`'s `times`, and syncs it: no
+// translation. Each side's first failure.
+CopyStatus put_back(FileSystem& fs, Handle from, Handle to, const FileTimes& times) {
     FileSource source(fs, from);
     FileSink sink(fs, to);
     CopyStatus copy = copy_bytes(source, sink);
     if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.truncate(to, sink.written());
-    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(to);
+    if (copy.read == IoErr::none && copy.write == IoErr::none) {
+        keep_times(fs, to, times);
+        copy.write = fs.sync(to);
+    }
     return copy;
 }
 
-// The file's bytes in the new file behind `backup`, exactly, made durable:
-// a clone where the file system shares blocks, else a copy. On every
-// platform the backup is the original, so that putting it back gives the
-// file as it was; only the rebuild gets the platform's line ends.
-CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup) {
+// The file's bytes in the new file behind `backup`, exactly, with the
+// file's `times`, made durable: a clone where the file system shares
+// blocks, else a copy. On every platform the backup is the original, so
+// that putting it back gives the file as it was; only the rebuild gets the
+// platform's line ends.
+CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup, const FileTimes& times) {
     CopyStatus copy;
     const IoErr cloned = fs.clone(file, backup);
-    if (cloned == IoErr::none) {
-        copy.write = fs.sync(backup);
-        return copy;
+    if (cloned != IoErr::none) {
+        FileSource source(fs, file);
+        FileSink sink(fs, backup);
+        // A clone the file system cannot do leaves the new file empty; one
+        // that failed on the way may have left bytes behind: the copy
+        // starts afresh.
+        if (cloned != IoErr::unsupported) copy.write = fs.truncate(backup, 0);
+        if (copy.write == IoErr::none) copy = copy_bytes(source, sink);
     }
-    FileSource source(fs, file);
-    FileSink sink(fs, backup);
-    // A clone the file system cannot do leaves the new file empty; one that
-    // failed on the way may have left bytes behind: the copy starts afresh.
-    if (cloned != IoErr::unsupported) copy.write = fs.truncate(backup, 0);
-    if (copy.write == IoErr::none) copy = copy_bytes(source, sink);
-    if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(backup);
+    if (copy.read == IoErr::none && copy.write == IoErr::none) {
+        keep_times(fs, backup, times);
+        copy.write = fs.sync(backup);
+    }
     return copy;
 }
 
@@ -357,14 +371,18 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     // finds the file either not begun or done, its backup at its name.
     const WritesUnderway writing(request.events);
     Handle backup = -1;
-    if (StepResult made = make_backup(fs, names, handle.get(), backup);
+    if (StepResult made = make_backup(fs, names, handle.get(), opened.facts.times, backup);
         made.outcome != Outcome::done) {
         return made;
     }
     OpenFile backup_file(fs, backup);
     if (request.events) request.events->backed_up();
-    StepResult result = rewrite_from_backup(fs, request, backup, handle.get(), seen.first_difference);
+    StepResult result =
+        rewrite_from_backup(fs, request, backup, handle.get(), seen.first_difference, opened.facts.times);
     if (result.outcome == Outcome::damaged) return result;  // the .new stays for the next run
+    // The rebuild's reads gave the backup the time of the run as its access
+    // time: it gets the original's again.
+    keep_times(fs, backup, opened.facts.times);
 
     // 4. The backup takes its name; the file is whole either way.
     const IoErr closed = backup_file.close();  // synced already: told below, not fatal
@@ -383,7 +401,7 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
 }
 
 StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
-                       FileSystem::Handle& backup) {
+                       const FileTimes& times, FileSystem::Handle& backup) {
     // 1. The backup, under a name of its own until it is whole and durable.
     if (IoErr err = fs.create_file(names.backup_tmp.c_str(), file, backup); err != IoErr::none) {
         // A name that is taken is the .tmp's own, not the backup's.
@@ -396,7 +414,7 @@ StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handl
         return StepResult::fail(Outcome::untouched, err, while_reading,
                                 while_reading ? names.file : names.backup);
     };
-    const CopyStatus copied = write_backup(fs, file, backup);
+    const CopyStatus copied = write_backup(fs, file, backup, times);
     if (copied.read != IoErr::none) return failed(copied.read, kReading);
     if (copied.write != IoErr::none) return failed(copied.write, kWriting);
 
@@ -414,7 +432,7 @@ StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handl
 
 StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
                                FileSystem::Handle backup, FileSystem::Handle file,
-                               std::uint64_t unchanged) {
+                               std::uint64_t unchanged, const FileTimes& times) {
     // 3. The rebuild, read from the backup's own descriptor: no backup name
     // is opened again.
     const StepNames names(request.file);
@@ -429,7 +447,7 @@ StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
     StepResult result;
     if (pass.read != IoErr::none || pass.write != IoErr::none) {
         const bool reading = pass.read != IoErr::none;
-        const CopyStatus back = put_back(fs, backup, file);
+        const CopyStatus back = put_back(fs, backup, file, times);
         const bool put = back.read == IoErr::none && back.write == IoErr::none;
         result = StepResult::fail(put ? Outcome::restored : Outcome::damaged,
                                   reading ? pass.read : pass.write, reading,
@@ -502,7 +520,7 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
     }
     const WritesUnderway writing(events);
     if (file_there) {
-        const CopyStatus back = put_back(fs, leftover.get(), handle.get());
+        const CopyStatus back = put_back(fs, leftover.get(), handle.get(), left.times);
         if (back.read != IoErr::none) return fail(back.read, kReading, names.backup_new);
         if (back.write != IoErr::none) return fail(back.write, kWriting, names.file);
         if (IoErr e = handle.close(); e != IoErr::none) return fail(e, kWriting, names.file);
@@ -726,7 +744,7 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
         // Not durable yet, but in place: the next run finishes it.
         return end(Undo::Outcome::failed, e, kWriting, names.backup);
     }
-    const CopyStatus back = put_back(fs, backup.get(), handle.get());
+    const CopyStatus back = put_back(fs, backup.get(), handle.get(), facts.times);
     if (back.read != IoErr::none) return end(Undo::Outcome::failed, back.read, kReading, names.backup);
     if (back.write != IoErr::none) return end(Undo::Outcome::failed, back.write, kWriting, names.file);
     if (IoErr e = handle.close(); e != IoErr::none) return end(Undo::Outcome::failed, e, kWriting, names.file);

@@ -124,18 +124,19 @@ struct StepRequest {
 StepResult update_file(FileSystem& fs, const StepRequest& request);
 
 // Steps 1 and 2 of the journal for the file open behind `file`: on success
-// `backup` is the open, durable FILE.bakup.new. Untouched on failure, with
-// no backup name left behind but, at worst, a .tmp.
+// `backup` is the open, durable FILE.bakup.new, with the file's `times` as
+// they were before it was read. Untouched on failure, with no backup name
+// left behind but, at worst, a .tmp.
 StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
-                       FileSystem::Handle& backup);
+                       const FileTimes& times, FileSystem::Handle& backup);
 
 // Step 3: rebuilds the file behind `file` in place from the backup behind
 // `backup`, the first `unchanged` bytes known to stay as they are, and
-// syncs it. A failure puts the backup's bytes back: restored, or damaged
-// when that fails too.
+// syncs it. A failure puts the backup's bytes back, with the original's
+// `times`: restored, or damaged when that fails too.
 StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
                                FileSystem::Handle backup, FileSystem::Handle file,
-                               std::uint64_t unchanged);
+                               std::uint64_t unchanged, const FileTimes& times);
 
 // What was found of an interrupted run, for one file.
 struct Recovery {

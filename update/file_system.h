@@ -39,6 +39,19 @@ enum class IoErr {
 // Words for an error, the same on every platform.
 const char* describe(IoErr err);
 
+// A file's modification and access times, in the platform's own units
+// and resolution (nanoseconds since 1970 on POSIX, 100 ns since 1601 on
+// Windows): only ever given back to a file of the same disk.
+struct FileTimes {
+    std::int64_t modified = 0;
+    std::int64_t accessed = 0;
+    bool known = false;  // false: none were read, none are to be set
+    bool operator==(const FileTimes& o) const {
+        return modified == o.modified && accessed == o.accessed && known == o.known;
+    }
+    bool operator!=(const FileTimes& o) const { return !(*this == o); }
+};
+
 // What the file steps need to know of an open file.
 struct FileFacts {
     std::uint64_t size = 0;
@@ -49,6 +62,7 @@ struct FileFacts {
     // (hard links) has the same pair.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    FileTimes times;               // as they were when the facts were read
 };
 
 // What the walk over a tree needs to know of an open directory.
@@ -148,6 +162,10 @@ public:
     // copies then). `to` is a new, empty file.
     virtual IoErr clone(Handle from, Handle to) = 0;
 
+    // Gives the open file these modification and access times. The system
+    // may refuse it (denied: a file the runner does not own).
+    virtual IoErr set_times(Handle handle, const FileTimes& times) = 0;
+
     // Makes what was written durable on the storage device.
     virtual IoErr sync(Handle handle) = 0;
 
@@ -209,6 +227,7 @@ public:
                    std::size_t size) override;
     IoErr truncate(Handle handle, std::uint64_t size) override;
     IoErr clone(Handle from, Handle to) override;
+    IoErr set_times(Handle handle, const FileTimes& times) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
     bool exists(const char* name, bool utf8) override;

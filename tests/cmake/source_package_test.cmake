@@ -6,15 +6,7 @@
 #         -DCXX_COMPILER=... -DCPACK=... -P source_package_test.cmake
 cmake_minimum_required(VERSION 3.20)
 
-# Runs a command in `dir`; its output in `output`. Fails the test if it fails.
-function(run dir output)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${dir}"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-  set(${output} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # A copy of the sources, without their build trees and history, at a path
 # with "/build/" in it.

@@ -97,6 +97,22 @@ void MemoryFs::power_loss() {
     }
 }
 
+void MemoryFs::stamp(int inode) {
+    ++clock_;
+    times_[inode] = {clock_, clock_, true};
+}
+
+FileTimes MemoryFs::times_of(const std::string& name) {
+    adopt();
+    const auto it = times_.find(inodes_.at(name));
+    return it == times_.end() ? FileTimes{0, 0, true} : it->second;
+}
+
+void MemoryFs::set_times_of(const std::string& name, const FileTimes& times) {
+    adopt();
+    times_[inodes_.at(name)] = times;
+}
+
 IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
     arrive();
     if (IoErr err = begin("open_directory", at(".")); err != IoErr::none) return err;
@@ -148,6 +164,8 @@ IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
     facts.owned_by_runner = facts.owner == kRunner;
     facts.inode = static_cast<std::uint64_t>(file.inode);
     facts.device = name ? device_of(*name) : 1;
+    const auto times = times_.find(file.inode);
+    facts.times = times == times_.end() ? FileTimes{0, 0, true} : times->second;
     return IoErr::none;
 }
 
@@ -170,6 +188,7 @@ IoErr MemoryFs::create_file(const char* bare, Handle like, Handle& handle) {
     files[name];
     inodes_[name] = inode;
     inode_owner_[inode] = inode_owner_[open_.at(like).inode];
+    stamp(inode);
     handle = next_handle_++;
     open_[handle] = Open{inode, true};
     return IoErr::none;
@@ -240,6 +259,7 @@ IoErr MemoryFs::write_at(Handle handle, std::uint64_t offset, const char* data,
     }
     if (!file.writable) return IoErr::denied;
     land(size);
+    stamp(file.inode);
     return IoErr::none;
 }
 
@@ -247,6 +267,7 @@ IoErr MemoryFs::truncate(Handle handle, std::uint64_t size) {
     arrive();
     if (IoErr err = begin("truncate", name_of_handle(handle)); err != IoErr::none) return err;
     data_of(open_.at(handle).inode).resize(size, '\0');
+    stamp(open_.at(handle).inode);
     return IoErr::none;
 }
 
@@ -255,6 +276,15 @@ IoErr MemoryFs::clone(Handle from, Handle to) {
     if (IoErr err = begin("clone", name_of_handle(to)); err != IoErr::none) return err;
     if (!clones) return IoErr::unsupported;
     data_of(open_.at(to).inode) = data_of(open_.at(from).inode);
+    stamp(open_.at(to).inode);
+    return IoErr::none;
+}
+
+IoErr MemoryFs::set_times(Handle handle, const FileTimes& times) {
+    if (IoErr err = begin("set_times", name_of_handle(handle)); err != IoErr::none) return err;
+    const int inode = open_.at(handle).inode;
+    if (inode_owner_[inode] != kRunner) return IoErr::denied;
+    times_[inode] = times;
     return IoErr::none;
 }
 

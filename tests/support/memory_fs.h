@@ -78,6 +78,13 @@ public:
     // The power went: the process ended, and only what was made durable stays.
     void power_loss();
 
+    // A file's times, which move with its name. Each write, truncate or
+    // creation stamps the file with the next tick of a clock of its own,
+    // so that a time given back shows apart from one of a write; giving
+    // times to a file the runner does not own is refused, as on POSIX.
+    FileTimes times_of(const std::string& name);
+    void set_times_of(const std::string& name, const FileTimes& times);
+
     std::size_t operations() const { return operations_; }
     std::size_t open_handles() const { return open_.size() + directory_handles_.size(); }
     // The directory bare names are taken in now ("" for the start).
@@ -106,6 +113,7 @@ public:
                    std::size_t size) override;
     IoErr truncate(Handle handle, std::uint64_t size) override;
     IoErr clone(Handle from, Handle to) override;
+    IoErr set_times(Handle handle, const FileTimes& times) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
     bool exists(const char* name, bool utf8) override;
@@ -140,6 +148,9 @@ private:
     std::map<int, std::string> durable_data_;   // inode to bytes, as last synced
     std::map<int, std::string> unnamed_;        // open inodes that lost their name
     std::map<int, std::uint64_t> inode_owner_;
+    std::map<int, FileTimes> times_;            // inode to times; none: never stamped
+    std::int64_t clock_ = 1000;
+    void stamp(int inode);
     std::set<int> locked_;                      // inodes this run locked
     int next_inode_ = 1;
     bool directory_open_ = false;
