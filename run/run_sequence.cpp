@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +161,7 @@ private:
         Notes(Run& run, const FileStep& step, ValueForm form)
             : run_(run), step_(step), form_(form) {}
         void kept_line(std::size_t line, const char* why) override {
+            if (kept_.empty()) first_kept_ = why;
             kept_.add(kept_line_message(step_.file, line, why));
         }
         void path_in_line(std::size_t line, std::string_view, std::string_view value) override {
@@ -179,6 +181,7 @@ private:
         }
         void text_in_utf8() override { utf8_ = true; }
         void reset() override {
+            first_kept_ = nullptr;
             kept_.clear();
             missing_.clear();
             changed_.clear();
@@ -196,12 +199,19 @@ private:
             old_place_.print(step_.file, out);
             if (!missing_.empty()) run_.paths_missing_ = true;
         }
+        // The kept-line notes alone, and the first one's reason (null when
+        // no line was kept).
+        void print_kept() {
+            kept_.print(step_.file, [this](const std::string& line) { run_.print(line); });
+        }
+        const char* first_kept() const { return first_kept_; }
 
     private:
         Run& run_;
         const FileStep& step_;
         ValueForm form_;
         bool utf8_ = false;
+        const char* first_kept_ = nullptr;
         BoundedNotes kept_, missing_, changed_, old_place_;
         // While the file is rebuilt in place, or put back after a failed
         // rebuild, an interrupt waits: no run ends with a half-written file.
@@ -228,6 +238,8 @@ private:
         request.name_not_utf8 = &step == &kSettingsStep && name_not_utf8_;
         request.dry_run = options_.dry_run;
         request.read_from_leftover = leftover_[index_of(step)];
+        // --any-layout touches only what it changes.
+        if (layout != nullptr) request.no_change = NoChange::leave_alone;
         return request;
     }
 
@@ -240,6 +252,7 @@ private:
     bool blocked_[std::size(kSteps)] = {};
     bool leftover_[std::size(kSteps)] = {};
     bool undone_[std::size(kSteps)] = {};
+    bool refused_[std::size(kSteps)] = {};  // --any-layout: its scan was refused
     const LayoutMove* move_ = nullptr;  // --any-layout, once found
     bool shared_ = false;
     bool name_not_utf8_ = false;
@@ -261,6 +274,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
             return false;
         case Outcome::done:
         case Outcome::unchanged:
+        case Outcome::needs_no_change:
         case Outcome::would_update:
         case Outcome::would_keep:
             print(step_message(result, step.file));
@@ -290,24 +304,54 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         std::string generated;
     } collector;
     std::vector<const FileStep*> present;
+    // A file that is there but could not be read, or was refused, is told
+    // once: at its step, or before the ending of a run that stops first.
+    std::string refusals;
+    bool settings_read = false;
+    std::size_t other_files_from = 0;
     bool app_script_there = false;
     for (const FileStep* step : kSteps) {
         if (step == &kMakefileStep && !app_script_there) break;
         const std::size_t i = index_of(*step);
         collector.xml_ = step == &kSettingsStep;
-        const bool there =
-            blocked_[i] || scan_file(fs_, step->file, shared_, leftover_[i], step->layout_rules(), nullptr, collector);
+        if (step == &kBspScriptStep) other_files_from = collector.values.size();
+        bool there = true;
+        if (!blocked_[i]) {
+            const StepResult scanned =
+                scan_file(fs_, step->file, shared_, leftover_[i], step->layout_rules(), nullptr, collector);
+            there = scanned.outcome != StepResult::Outcome::missing;
+            if (scanned.outcome == StepResult::Outcome::done) {
+                if (step == &kSettingsStep) settings_read = !leftover_[i];
+            } else if (there) {
+                refusals += step_message(scanned, step->file);
+                refused_[i] = true;
+                fail();
+            }
+        }
         if (there) present.push_back(step);
         if (step == &kAppScriptStep) app_script_there = there;
+    }
+    // Where settings.bsp's backup says it was generated: a run cut off
+    // after settings.bsp leaves the old place there alone.
+    std::string earlier_generated;
+    if (settings_read) {
+        Collector earlier;
+        earlier.xml_ = true;
+        if (scan_backup(fs_, kSettingsStep.file, kSettingsStep.layout_rules(), earlier)) {
+            earlier_generated = earlier.generated;
+        }
     }
 
     const std::optional<LayoutMove> move =
         find_move(collector.values, collector.generated, here, separator,
-                  [this](const std::string& path) { return fs_.exists(path.c_str(), false); });
-    if (!move) {
-        print(kNoPairFound);
-        return failed() ? kExitFileError : kExitDone;
-    }
+                  [this](const std::string& path) { return fs_.exists(path.c_str(), false); },
+                  earlier_generated, other_files_from);
+    const auto end_before_steps = [&](const std::string& ending, int status) {
+        print(refusals);
+        print(ending);
+        return failed() ? kExitFileError : status;
+    };
+    if (!move) return end_before_steps(kNoPairFound, kExitDone);
     move_ = &*move;
     // Files that point here already find their own place: no move to tell.
     if (move->old_root() != move->new_root()) print(moving_message(move->old_root(), move->new_root()));
@@ -332,20 +376,28 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         return &step == &kSettingsStep ? &settings_places : &script_places;
     };
 
-    // Nothing is touched when nothing would change.
+    // Nothing is touched when nothing would change. A value kept for a
+    // limit is no reason to call the files moved already.
     const ProjectDirs none;
     bool changes = false;
+    std::vector<std::unique_ptr<Notes>> seen_notes;
+    const char* kept_for_limit = nullptr;
     for (const FileStep* step : present) {
-        if (blocked_[index_of(*step)]) continue;
+        const std::size_t i = index_of(*step);
+        if (blocked_[i] || refused_[i]) continue;
         StepRequest request = request_for(*step, none, nullptr, places_of(*step));
         request.dry_run = true;
+        seen_notes.push_back(std::make_unique<Notes>(*this, *step, request.rules.value_form()));
+        request.notes = seen_notes.back().get();
         const StepResult seen = update_file(fs_, request);
+        if (kept_for_limit == nullptr) kept_for_limit = seen_notes.back()->first_kept();
         // One that cannot be read is left to its step to report.
         if (seen.outcome != StepResult::Outcome::would_keep) changes = true;
     }
+    if (!changes && kept_for_limit == nullptr) return end_before_steps(kAlreadyPointHere, kExitDone);
     if (!changes) {
-        print(kAlreadyPointHere);
-        return failed() ? kExitFileError : kExitDone;
+        for (const auto& notes : seen_notes) notes->print_kept();
+        return end_before_steps(no_value_fits_message(kept_for_limit), kExitNoValueFits);
     }
 
     file_step(kSettingsStep, none, nullptr, &settings_places);

@@ -32,6 +32,8 @@ using Files = std::map<std::string, std::string>;
 const std::string kAlreadyHere = "Info: these files already point at this place; nothing was changed\r\n";
 const std::string kNoPair =
     "Info: no path in these files names a place that exists here or above; nothing was changed\r\n";
+const std::string kNoValueFits =
+    "Error, no value could take the new place (its new form would pass 259 bytes); nothing was changed\r\n";
 constexpr const char* kStepFiles[] = {"settings.bsp", "create-this-bsp", "create-this-app", "Makefile"};
 
 // ---------------------------------------------------------------------------
@@ -406,6 +408,14 @@ public:
         return out;
     }
 
+    // Whether a value of this directory's files is kept for a limit.
+    bool keeps_values() const {
+        for (const auto& [name, text] : templates()) {
+            if (!notes_of(layout_.kept, name).empty()) return true;
+        }
+        return false;
+    }
+
     std::string where() const { return std::string(layout_.note) + ", in " + (dir_.empty() ? "the root" : dir_); }
 
 private:
@@ -472,11 +482,15 @@ TEST(AnyLayout, EachLayoutMovedByItsOwnPaths) {
             }
             EXPECT_EQ(fs.files.size(), 2 * before.size()) << site.where() << ": no other name";
 
+            // The rerun: already here, or, where values were kept for a
+            // limit, the same notes again and nothing changed.
             const Files after = fs.files;
             const std::size_t ops = fs.log().size();
-            EXPECT_EQ(site.run_on(fs, out, kAnyLayout), 0) << site.where();
+            const bool kept = site.keeps_values();
+            const std::string ending = kept ? kNoValueFits : kAlreadyHere;
+            EXPECT_EQ(site.run_on(fs, out, kAnyLayout), kept ? 1 : 0) << site.where();
             EXPECT_EQ(out.substr(0, kBanner.size()), kBanner);
-            EXPECT_EQ(out.substr(out.size() - std::min(out.size(), kAlreadyHere.size())), kAlreadyHere)
+            EXPECT_EQ(out.substr(out.size() - std::min(out.size(), ending.size())), ending)
                 << site.where() << out;
             EXPECT_EQ(fs.files, after) << site.where();
             EXPECT_EQ(writes_since(fs, ops), std::vector<std::string>{}) << site.where();

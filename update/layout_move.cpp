@@ -253,43 +253,93 @@ LayoutMove roots_of(const Path& value, std::size_t old_parts, const Path& here,
 
 }  // namespace
 
+namespace {
+
+// Whether two places are one: the same kind, drive and components, these
+// compared without case only where both places ignore it.
+bool same_place(const Path& a, std::size_t a_parts, const Path& b, std::size_t b_parts) {
+    if (a.kind != b.kind || a_parts != b_parts) return false;
+    const bool fold = folds_case(a.kind) && folds_case(b.kind);
+    if (a.kind == Kind::drive && lower(a.drive) != lower(b.drive)) return false;
+    for (std::size_t i = 0; i < a_parts; ++i) {
+        if (!same_name(a.parts[i], b.parts[i], fold)) return false;
+    }
+    return true;
+}
+
+// Whether `value` may already point at a place here: it shares a component
+// below the drive, share or "/" with the current directory, and names
+// something. Such a value takes its own budget of tries, so that a file
+// rebuilt already does not crowd out the values that still need moving.
+bool may_point_here(const Path& value, const Path& here, char native_separator,
+                    const std::function<bool(const std::string&)>& exists) {
+    const std::size_t root = root_parts(here.kind);
+    if (here.parts.size() <= root || value.parts.size() <= root || !same_place(value, root + 1, here, root + 1)) {
+        return false;
+    }
+    return exists(compose(value.kind, value.drive, value.parts, native_separator));
+}
+
+}  // namespace
+
 std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::string_view generated_location,
                                     std::string_view current_dir, char native_separator,
-                                    const std::function<bool(const std::string&)>& exists) {
+                                    const std::function<bool(const std::string&)>& exists,
+                                    std::string_view earlier_generated_location,
+                                    std::size_t other_files_from) {
     const std::optional<Path> here = parse(current_dir);
     if (!here || (here->kind == Kind::posix) != (native_separator == '/')) return std::nullopt;
 
     // The values worth a look: absolute, with a tail of two components and
     // one component before it, each distinct value once.
     std::vector<Path> tried;
+    std::size_t counted = 0, maybe_here = 0;
     for (const std::string& value : values) {
-        if (tried.size() == PAIR_VALUES_MAX) break;
+        if (counted == PAIR_VALUES_MAX) break;
         std::optional<Path> path = parse(value);
         if (!path || path->depth() < 3 || path->depth() > PAIR_DEPTH_MAX || has_dot_parts(*path)) {
             continue;
         }
         const bool seen = std::any_of(tried.begin(), tried.end(),
                                       [&](const Path& p) { return p.text == value; });
-        if (!seen) tried.push_back(std::move(*path));
+        if (seen) continue;
+        if (may_point_here(*path, *here, native_separator, exists)) {
+            if (maybe_here == PAIR_VALUES_MAX) continue;
+            ++maybe_here;
+        } else {
+            ++counted;
+        }
+        tried.push_back(std::move(*path));
     }
 
+    // The values that name their place here already: they are moved, and a
+    // farther ancestor would only find the original of a copy through them.
+    std::vector<bool> here_already(tried.size(), false);
+    bool points_here = false;
     for (std::size_t ancestor = here->parts.size() + 1; ancestor-- > root_parts(here->kind);) {
         const std::vector<std::string_view> base = head(*here, ancestor);
         const Path* best = nullptr;
         std::size_t best_tail = 1;
-        for (const Path& value : tried) {
+        for (std::size_t v = 0; v < tried.size(); ++v) {
+            const Path& value = tried[v];
+            if (here_already[v]) continue;
             // Longest first; a tail no longer than the best so far cannot
             // win, as a tie goes to the earlier value.
             for (std::size_t tail = value.depth() - 1; tail > best_tail; --tail) {
                 std::vector<std::string_view> parts = base;
                 parts.insert(parts.end(), value.parts.end() - static_cast<std::ptrdiff_t>(tail),
                              value.parts.end());
-                if (exists(compose(here->kind, here->drive, parts, native_separator))) {
-                    best = &value;
-                    best_tail = tail;
+                if (!exists(compose(here->kind, here->drive, parts, native_separator))) continue;
+                // Its old place would be this very directory: the value
+                // names the place it already names, and forms no pair.
+                if (same_place(value, value.parts.size() - tail, *here, ancestor)) {
+                    here_already[v] = points_here = true;
                     break;
                 }
+                best = &value;
+                best_tail = tail;
+                break;
             }
         }
         if (best != nullptr) {
@@ -298,10 +348,34 @@ std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
         }
     }
 
+    // The move from where the BSP was generated to here.
+    const auto from_generated = [&](const Path& generated) {
+        return roots_of(generated, generated.parts.size(), *here, here->parts.size(), native_separator);
+    };
+    const auto usable = [](const std::optional<Path>& path) {
+        return path && path->depth() > 0 && !has_dot_parts(*path);
+    };
     const std::optional<Path> generated = parse(generated_location);
-    if (!generated || generated->depth() == 0 || has_dot_parts(*generated)) return std::nullopt;
-    return roots_of(*generated, generated->parts.size(), *here, here->parts.size(),
-                    native_separator);
+    const bool generated_here = usable(generated) && same_place(*generated, generated->parts.size(), *here,
+                                                                here->parts.size());
+    // settings.bsp rebuilt already, by a run that did not get to the other
+    // files: where its backup says it was generated still gives the move,
+    // when that would move a value of the other files.
+    const std::optional<Path> earlier = parse(earlier_generated_location);
+    if (generated_here && usable(earlier) &&
+        !same_place(*earlier, earlier->parts.size(), *here, here->parts.size())) {
+        const LayoutMove move = from_generated(*earlier);
+        for (std::size_t i = other_files_from; i < values.size(); ++i) {
+            if (move.moved(values[i], '/')) return move;
+        }
+    }
+    if (usable(generated)) return from_generated(*generated);
+    // Every value that names a place names it here: the move from here to
+    // here, which changes nothing that already points here.
+    if (points_here) {
+        return LayoutMove(std::string(current_dir), compose(here->kind, here->drive, here->parts, native_separator));
+    }
+    return std::nullopt;
 }
 
 }  // namespace treeshift

@@ -90,15 +90,30 @@ private:
 // gives the pair (the longest tail there, the first value on a tie): the
 // value without its tail, and the ancestor. Nearest first, so a copy whose
 // original still stands does not match the original through a far
-// ancestor. Failing that, the generated location and the current directory
-// are the pair. From the pair, the components both end in are taken off,
-// leaving the old root one component beyond its drive, share or "/"; they
-// compare without case where both places are Windows paths. Values through
-// "." or "..", and values deeper than PAIR_DEPTH_MAX, are not tried.
-// Nothing when there is no pair.
+// ancestor. A value whose old place would be the ancestor itself names the
+// place it already names and forms no pair: the search goes on, and a
+// value that may point here this way does not count toward
+// PAIR_VALUES_MAX (it has a budget of its own, of the same size).
+//
+// Failing a pair, the generated location and the current directory are
+// the pair; where the generated location names the current directory
+// already, `earlier_generated_location` (settings.bsp's backup's, empty
+// when there is none to trust) is taken instead, when it names another
+// place and the move it gives would move one of `values` from index
+// `other_files_from` on (the other files' values). Failing that too, where
+// some value names its place here already, the move from here to here,
+// which moves nothing.
+//
+// From the pair, the components both end in are taken off, leaving the old
+// root one component beyond its drive, share or "/"; they compare without
+// case where both places are Windows paths. Values through "." or "..",
+// and values deeper than PAIR_DEPTH_MAX, are not tried. Nothing when there
+// is no pair.
 std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::string_view generated_location,
                                     std::string_view current_dir, char native_separator,
-                                    const std::function<bool(const std::string&)>& exists);
+                                    const std::function<bool(const std::string&)>& exists,
+                                    std::string_view earlier_generated_location = {},
+                                    std::size_t other_files_from = 0);
 
 }  // namespace treeshift

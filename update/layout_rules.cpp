@@ -9,8 +9,6 @@ namespace treeshift {
 
 namespace {
 
-constexpr const char* kValueTooLong = "its new value would be longer than 259 bytes";
-
 // The value's span in the line, by the list's form; the key as the rules
 // give it ("<Tag>", "KEY=", "KEY").
 std::optional<ValueSpan> span_of(std::string_view line, std::string_view key, ValueForm form) {
@@ -48,7 +46,7 @@ std::optional<KeyedValue> value_in(std::string_view line, RuleList rules) {
 // The line with its value's bytes replaced by `value`, all else as it was.
 WriteOutcome splice(std::string_view line, const ValueSpan& span, std::string_view value,
                     LineBuffer& out) {
-    if (value.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kValueTooLong);
+    if (value.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNewValueTooLong);
     out.append(line.substr(0, span.begin));
     out.append(value);
     out.append(line.substr(span.end));
@@ -127,6 +125,8 @@ constexpr Rule kMakefileRules[] = {
 };
 
 }  // namespace
+
+const char* const kNewValueTooLong = "its new value would be longer than 259 bytes";
 
 RuleList layout_settings_rules() { return {kSettingsRules, ValueForm::xml_element}; }
 RuleList layout_bsp_script_rules() { return {kBspScriptRules, ValueForm::shell_setting}; }

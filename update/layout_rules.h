@@ -25,6 +25,9 @@ struct LayoutPlaces {
     const LayoutPlaces* utf8 = nullptr;
 };
 
+// Why a value was kept when its new form would pass PATH_TEXT_MAX.
+extern const char* const kNewValueTooLong;
+
 // The rule list of each file under --any-layout.
 RuleList layout_settings_rules();    // settings.bsp
 RuleList layout_bsp_script_rules();  // create-this-bsp
