@@ -444,6 +444,9 @@ std::vector<std::string> writes_since(const MemoryFs& fs, std::size_t from) {
     return writes;
 }
 
+const Layout& hw_quartus() { return layouts()[3]; }
+const Layout& hw_quartus_on_windows() { return layouts()[4]; }
+
 const RunOptions kAnyLayout{true, false, false};
 const RunOptions kAnyLayoutDry{true, false, true};
 const RunOptions kUndo{false, true, false};
@@ -553,11 +556,258 @@ TEST(AnyLayout, FilesThatPointHereGetNoBackup) {
     }
 }
 
+// An --any-layout run made to fail at each of its operations in turn, as a
+// kill just before it and as a power loss there (only what was synced
+// stays), then run again: every file and backup ends as one clean run
+// leaves them, and no other name is left. In a BSP and an application
+// directory, with and without the backups of an earlier run, and in a
+// renamed BSP folder with no design beside it, whose move comes from the
+// generated location alone.
+TEST(AnyLayout, KilledOrCutOffAtAnyPointThenRunAgain) {
+    enum class Ending { kill, power_loss };
+    const Layout& renamed_bsp = layouts()[9];  // the BSP directory alone, copied under a new name
+    const struct {
+        const Layout& layout;
+        const char* dir;
+    } cases[] = {{hw_quartus(), "sw/bsp"}, {hw_quartus(), "sw/app"}, {renamed_bsp, ""}};
+    for (const auto& c : cases) {
+        for (const bool earlier_backups : {false, true}) {
+            const Site site(c.layout, c.dir);
+            const auto set_up = [&](MemoryFs& fs) {
+                site.set_up(fs);
+                if (!earlier_backups) return;
+                for (const auto& [name, text] : site.originals()) fs.files[name + ".bakup"] = "an earlier backup\n";
+            };
+            MemoryFs clean;
+            set_up(clean);
+            std::string out;
+            ASSERT_EQ(site.run_on(clean, out, kAnyLayout), 0) << out;
+            const std::string place = site.where() + (earlier_backups ? ", earlier backups" : "");
+            for (const auto& [name, text] : site.originals()) {
+                ASSERT_NE(clean.files.at(name), text) << place << ": " << name << " is moved";
+            }
+            for (std::size_t op = 1; op <= clean.operations(); ++op) {
+                for (const Ending ending : {Ending::kill, Ending::power_loss}) {
+                    MemoryFs fs;
+                    set_up(fs);
+                    fs.fail_at(op, IoErr::no_space, true);
+                    std::string first_out;
+                    site.run_on(fs, first_out, kAnyLayout);
+                    if (ending == Ending::power_loss) {
+                        fs.power_loss();
+                    } else {
+                        fs.end_process();
+                    }
+                    const int status = site.run_on(fs, out, kAnyLayout);
+                    const std::string where = place + ", operation " + std::to_string(op) +
+                                              (ending == Ending::kill ? " (killed)" : " (power lost)") + "\n" +
+                                              first_out + "then\n" + out;
+                    EXPECT_EQ(status, 0) << where;
+                    EXPECT_EQ(fs.files, clean.files) << where;
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Small trees, each showing one fault: the messages of the run and of its
+// dry run, byte for byte, the exit status, and what the run changed.
+
+// Printed lines, each given its line end.
+std::string said(std::initializer_list<std::string> lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
+// A project moved from /o/proj to ROOT/proj: a BSP and an application
+// directory below sw/, the design in hw/.
+Files small_bsp() {
+    return {{"settings.bsp",
+             "<BspGeneratedLocation>/o/proj/sw/bsp</BspGeneratedLocation>\n"
+             "<SopcDesignFile>/o/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
+            {"create-this-bsp", "SOPC_DIR=/o/proj/hw/\nSOPC_FILE=/o/proj/hw/x.sopcinfo\n"}};
+}
+Files small_app() {
+    return {{"create-this-app", "BSP_DIR=/o/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/o/proj/hw/\n"},
+            {"Makefile", "BSP_ROOT_DIR := ../bsp/\nQUARTUS_PROJECT_DIR := ../../hw/\n"}};
+}
+std::set<std::string> small_tree_at(const std::string& root) {
+    std::set<std::string> names;
+    for (const char* path : {"", "/proj", "/proj/hw", "/proj/hw/x.sopcinfo", "/proj/sw", "/proj/sw/bsp", "/proj/sw/app"}) {
+        names.insert(root + path);
+        names.insert(root + path + "/");
+    }
+    // The Makefile's relative values, from the application directory.
+    names.insert({"../bsp/", "../../hw/"});
+    return names;
+}
+
+const std::string kLongRoot = "/n/" + std::string(270, 'l');
+const std::string kLoneCrKeptNote =
+    " left unchanged: it holds a lone CR, and its rewrite would drop what follows it; \"treeshift --any-layout\" "
+    "reads such lines";
+
+TEST(SmallTrees, EachFaultEndsAsItShould) {
+    using Prepare = void (*)(MemoryFs&);
+    const struct {
+        const char* note;
+        std::string root;  // where the project stands now
+        const char* dir;   // below the project
+        Files files;
+        Prepare prepare;
+        RunOptions mode;
+        std::string dry, out;  // after the banner
+        int status;
+        Files changed;  // the files that differ after the run; the rest as they were
+    } cases[] = {
+        {"an unreadable create-this-app: an error, not absent, and the Makefile after it", "/n", "sw/app", small_app(),
+         [](MemoryFs& fs) { fs.unreadable.insert("create-this-app"); }, kAnyLayout,
+         said({"Error, could not read \"create-this-app\" (permission denied); it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         said({"Error, could not read \"create-this-app\" (permission denied); it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         2, {}},
+        {"a directory at settings.bsp's name, beside a script that points here", "/n", "sw/bsp",
+         {{"create-this-bsp", "SOPC_DIR=/n/proj/hw/\nSOPC_FILE=/n/proj/hw/x.sopcinfo\n"}},
+         [](MemoryFs& fs) { fs.directories.insert("settings.bsp"); }, kAnyLayout,
+         said({"Error, could not read \"settings.bsp\" (it is a directory); it was left as it is",
+               "Info: these files already point at this place; nothing was changed"}),
+         said({"Error, could not read \"settings.bsp\" (it is a directory); it was left as it is",
+               "Info: these files already point at this place; nothing was changed"}),
+         2, {}},
+        {"an unreadable create-this-bsp beside a settings.bsp that moves: told at its step", "/n", "sw/bsp",
+         small_bsp(), [](MemoryFs& fs) { fs.unreadable.insert("create-this-bsp"); }, kAnyLayout,
+         said({"Info: moving \"/o\" to \"/n\"", "Info: \"settings.bsp\" would be updated",
+               "Info: \"settings.bsp\" line 1 would become: <BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>",
+               "Info: \"settings.bsp\" line 2 would become: <SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>",
+               "Error, could not read \"create-this-bsp\" (permission denied); it was left as it is",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"/o\" to \"/n\"", "Update settings.bsp",
+               "Error, could not read \"create-this-bsp\" (permission denied); it was left as it is",
+               "Info: could not found \"create-this-app\""}),
+         2,
+         {{"settings.bsp", "<BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
+          {"settings.bsp.bakup", small_bsp().at("settings.bsp")}}},
+        {"a link and a hard link in a directory others can write to: both told before the ending", "/n", "sw/bsp",
+         small_bsp(),
+         [](MemoryFs& fs) {
+             fs.shared = true;
+             fs.links.insert("create-this-bsp");
+             fs.link_counts["settings.bsp"] = 2;
+         },
+         kAnyLayout,
+         said({"Error, \"settings.bsp\" has other names (hard links), and other users can write to this directory; it "
+               "was left as it is",
+               "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         said({"Error, \"settings.bsp\" has other names (hard links), and other users can write to this directory; it "
+               "was left as it is",
+               "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         2, {}},
+        {"a new place so long that no value can take it: not 'already here'", kLongRoot, "sw/bsp", small_bsp(), nullptr,
+         kAnyLayout,
+         said({"Info: moving \"/o\" to \"" + kLongRoot + "\"",
+               "Info: \"settings.bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"settings.bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Error, no value could take the new place (its new form would pass 259 bytes); nothing was changed"}),
+         said({"Info: moving \"/o\" to \"" + kLongRoot + "\"",
+               "Info: \"settings.bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"settings.bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Error, no value could take the new place (its new form would pass 259 bytes); nothing was changed"}),
+         1, {}},
+        {"a Makefile with nothing to move: left alone, no backup", "/n", "sw/app", small_app(), nullptr, kAnyLayout,
+         said({"Info: moving \"/o\" to \"/n\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Info: \"create-this-app\" would be updated",
+               "Info: \"create-this-app\" line 1 would become: BSP_DIR=/n/proj/sw/bsp",
+               "Info: \"create-this-app\" line 2 would become: QUARTUS_PROJECT_DIR=/n/proj/hw/",
+               "Info: \"Makefile\" would be left as it is"}),
+         said({"Info: moving \"/o\" to \"/n\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Update create-this-app",
+               "Info: \"Makefile\" needs no change; it was left as it is"}),
+         0,
+         {{"create-this-app", "BSP_DIR=/n/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/n/proj/hw/\n"},
+          {"create-this-app.bakup", small_app().at("create-this-app")}}},
+        {"settings.bsp regenerated at the new place: the script is moved all the same", "/n", "sw/bsp",
+         {{"settings.bsp", "<BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
+          {"create-this-bsp", small_bsp().at("create-this-bsp")}},
+         nullptr, kAnyLayout,
+         said({"Info: moving \"/o\" to \"/n\"", "Info: \"settings.bsp\" would be left as it is",
+               "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 1 would become: SOPC_DIR=/n/proj/hw/",
+               "Info: \"create-this-bsp\" line 2 would become: SOPC_FILE=/n/proj/hw/x.sopcinfo",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"/o\" to \"/n\"", "Info: \"settings.bsp\" needs no change; it was left as it is",
+               "Update create-this-bsp", "Info: could not found \"create-this-app\""}),
+         0,
+         {{"create-this-bsp", "SOPC_DIR=/n/proj/hw/\nSOPC_FILE=/n/proj/hw/x.sopcinfo\n"},
+          {"create-this-bsp.bakup", small_bsp().at("create-this-bsp")}}},
+        {"a lone-CR create-this-bsp in the run with no argument: kept whole, its lines named as an editor shows them",
+         "/n", "sw/bsp", {{"create-this-bsp", "#!/bin/sh\rSOPC_DIR=/o/proj/hw/\rSOPC_FILE=/o/proj/hw/x.sopcinfo\r"}},
+         nullptr, kNoArgument,
+         said({"Info: could not found \"settings.bsp\"", "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 2" + kLoneCrKeptNote,
+               "Info: \"create-this-bsp\" line 2 names a path that does not exist: /o/proj/hw/",
+               "Info: \"create-this-bsp\" line 3 names a path that does not exist: /o/proj/hw/x.sopcinfo",
+               "Info: could not found \"create-this-app\"",
+               "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then \"treeshift "
+               "--any-layout\" moves each path by the project's own layout"}),
+         said({"Info: could not found \"settings.bsp\"", "Update create-this-bsp",
+               "Info: \"create-this-bsp\" line 2" + kLoneCrKeptNote,
+               "Info: \"create-this-bsp\" line 2 names a path that does not exist: /o/proj/hw/",
+               "Info: \"create-this-bsp\" line 3 names a path that does not exist: /o/proj/hw/x.sopcinfo",
+               "Info: could not found \"create-this-app\"",
+               "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then \"treeshift "
+               "--any-layout\" moves each path by the project's own layout"}),
+         0,
+         {{"create-this-bsp.bakup", "#!/bin/sh\rSOPC_DIR=/o/proj/hw/\rSOPC_FILE=/o/proj/hw/x.sopcinfo\r"}}},
+    };
+    for (const auto& c : cases) {
+        const std::string cwd = c.root + "/proj/" + c.dir;
+        const auto prepared = [&](MemoryFs& fs) {
+            fs.files = c.files;
+            fs.other_paths_exist = false;
+            fs.elsewhere = small_tree_at(c.root);
+            if (c.prepare) c.prepare(fs);
+        };
+        const auto run_in = [&](MemoryFs& fs, RunOptions mode, std::string& out) {
+            StringConsole console;
+            std::string windows;
+            const int status = run(fs, console, query_for_posix(cwd, windows), kPosixConventions, mode);
+            EXPECT_EQ(fs.open_handles(), 0u) << c.note;
+            out = console.text;
+            return status;
+        };
+        MemoryFs fs;
+        prepared(fs);
+        const Files before = fs.files;
+        std::string out;
+        RunOptions dry = c.mode;
+        dry.dry_run = true;
+        EXPECT_EQ(run_in(fs, dry, out), c.status) << c.note;
+        EXPECT_EQ(out, kBanner + c.dry) << c.note;
+        EXPECT_EQ(fs.files, before) << c.note;
+        EXPECT_EQ(writes_since(fs, 0), std::vector<std::string>{}) << c.note;
+
+        EXPECT_EQ(run_in(fs, c.mode, out), c.status) << c.note;
+        EXPECT_EQ(out, kBanner + c.out) << c.note;
+        Files expected = before;
+        for (const auto& [name, text] : c.changed) expected[name] = text;
+        EXPECT_EQ(fs.files, expected) << c.note;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // --undo
 
-const Layout& hw_quartus() { return layouts()[3]; }
-const Layout& hw_quartus_on_windows() { return layouts()[4]; }
 
 std::string restore_line(const std::string& file, const std::string& from) {
     return "Restore " + quoted(file) + " from " + quoted(from) + "\r\n";
