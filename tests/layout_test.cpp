@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -556,6 +557,41 @@ TEST(AnyLayout, FilesThatPointHereGetNoBackup) {
     }
 }
 
+// A run in `mode` on the disk `set_up` makes, made to fail at each of its
+// `operations` in turn: as an error alone, as a kill just before it, and as
+// a power loss there (only what was synced stays), each also as a short
+// write; then the same mode again, which must end with status 0 and the
+// files `expected`.
+enum class Ending { error, kill, power_loss };
+void cut_off_everywhere(const Site& site, const std::function<void(MemoryFs&)>& set_up, RunOptions mode,
+                        std::size_t operations, std::initializer_list<Ending> endings, const Files& expected,
+                        const std::string& place) {
+    for (std::size_t op = 1; op <= operations; ++op) {
+        for (const Ending ending : endings) {
+            for (const bool short_write : {false, true}) {
+                MemoryFs fs;
+                set_up(fs);
+                fs.fail_at(op, IoErr::no_space, ending != Ending::error, short_write);
+                std::string first_out, out;
+                site.run_on(fs, first_out, mode);
+                if (ending == Ending::power_loss) {
+                    fs.power_loss();
+                } else {
+                    fs.end_process();
+                }
+                const int status = site.run_on(fs, out, mode);
+                const std::string where = place + ", operation " + std::to_string(op) +
+                                          (ending == Ending::error  ? ""
+                                           : ending == Ending::kill ? " (killed)"
+                                                                    : " (power lost)") +
+                                          (short_write ? ", short write" : "") + "\n" + first_out + "then\n" + out;
+                EXPECT_EQ(status, 0) << where;
+                EXPECT_EQ(fs.files, expected) << where;
+            }
+        }
+    }
+}
+
 // An --any-layout run made to fail at each of its operations in turn, as a
 // kill just before it and as a power loss there (only what was synced
 // stays), then run again: every file and backup ends as one clean run
@@ -564,7 +600,6 @@ TEST(AnyLayout, FilesThatPointHereGetNoBackup) {
 // renamed BSP folder with no design beside it, whose move comes from the
 // generated location alone.
 TEST(AnyLayout, KilledOrCutOffAtAnyPointThenRunAgain) {
-    enum class Ending { kill, power_loss };
     const Layout& renamed_bsp = layouts()[9];  // the BSP directory alone, copied under a new name
     const struct {
         const Layout& layout;
@@ -586,26 +621,8 @@ TEST(AnyLayout, KilledOrCutOffAtAnyPointThenRunAgain) {
             for (const auto& [name, text] : site.originals()) {
                 ASSERT_NE(clean.files.at(name), text) << place << ": " << name << " is moved";
             }
-            for (std::size_t op = 1; op <= clean.operations(); ++op) {
-                for (const Ending ending : {Ending::kill, Ending::power_loss}) {
-                    MemoryFs fs;
-                    set_up(fs);
-                    fs.fail_at(op, IoErr::no_space, true);
-                    std::string first_out;
-                    site.run_on(fs, first_out, kAnyLayout);
-                    if (ending == Ending::power_loss) {
-                        fs.power_loss();
-                    } else {
-                        fs.end_process();
-                    }
-                    const int status = site.run_on(fs, out, kAnyLayout);
-                    const std::string where = place + ", operation " + std::to_string(op) +
-                                              (ending == Ending::kill ? " (killed)" : " (power lost)") + "\n" +
-                                              first_out + "then\n" + out;
-                    EXPECT_EQ(status, 0) << where;
-                    EXPECT_EQ(fs.files, clean.files) << where;
-                }
-            }
+            cut_off_everywhere(site, set_up, kAnyLayout, clean.operations(), {Ending::kill, Ending::power_loss},
+                               clean.files, place);
         }
     }
 }
@@ -1058,7 +1075,6 @@ TEST(Undo, TakesOnlyAPlainBackupOfTheFilesOwner) {
 // stays). The next --undo ends with every file its original and no other
 // name in the directory.
 TEST(Undo, KilledOrCutOffAtAnyPointThenRunAgain) {
-    enum class Ending { error, kill, power_loss };
     const struct {
         const Layout& layout;
         const char* dir;
@@ -1080,31 +1096,8 @@ TEST(Undo, KilledOrCutOffAtAnyPointThenRunAgain) {
         clean.files = after_run;
         ASSERT_EQ(site.run_on(clean, out, kUndo), 0) << out;
         ASSERT_EQ(clean.files, originals);
-
-        for (std::size_t op = 1; op <= clean.operations(); ++op) {
-            for (const Ending ending : {Ending::error, Ending::kill, Ending::power_loss}) {
-                for (const bool short_write : {false, true}) {
-                    MemoryFs fs;
-                    fs.files = after_run;
-                    fs.fail_at(op, IoErr::no_space, ending != Ending::error, short_write);
-                    std::string first_out;
-                    site.run_on(fs, first_out, kUndo);
-                    if (ending == Ending::power_loss) {
-                        fs.power_loss();
-                    } else {
-                        fs.end_process();
-                    }
-                    const int status = site.run_on(fs, out, kUndo);
-                    const std::string where = site.where() + ", operation " + std::to_string(op) +
-                                              (ending == Ending::error  ? ""
-                                               : ending == Ending::kill ? " (killed)"
-                                                                        : " (power lost)") +
-                                              (short_write ? ", short write" : "") + "\n" + first_out + "then\n" + out;
-                    EXPECT_EQ(status, 0) << where;
-                    EXPECT_EQ(fs.files, originals) << where;
-                }
-            }
-        }
+        cut_off_everywhere(site, [&](MemoryFs& fs) { fs.files = after_run; }, kUndo, clean.operations(),
+                           {Ending::error, Ending::kill, Ending::power_loss}, originals, site.where());
     }
 }
 
