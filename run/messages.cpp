@@ -152,6 +152,8 @@ std::string undo_message(const Undo& undo, const char* file_name) {
     return {};
 }
 
+const char* const kNoBackupHere = "Info: no file here has a backup; nothing was changed\r\n";
+
 std::string moving_message(std::string_view old_root, std::string_view new_root) {
     return "Info: moving \"" + std::string(old_root) + "\" to \"" + std::string(new_root) + "\"\r\n";
 }

@@ -42,6 +42,9 @@ std::string recovery_message(const Recovery& recovery, const char* file, bool un
 // to say.
 std::string undo_message(const Undo& undo, const char* file);
 
+// --undo where none of the four files has a backup.
+extern const char* const kNoBackupHere;
+
 // --any-layout's lines.
 std::string moving_message(std::string_view old_root, std::string_view new_root);
 extern const char* const kNoPairFound;

@@ -409,23 +409,46 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
 }
 
 int Run::undo() {
+    // The files without a backup are named only beside one that has one:
+    // where none has, one line says so.
+    std::string no_backups;
+    bool any_backup = false;
     for (const FileStep* step : kSteps) {
         const std::size_t i = index_of(*step);
         // A leftover .new is its file's undo: a run puts that back instead.
-        if (blocked_[i] || undone_[i]) continue;
+        if (undone_[i]) any_backup = true;
+        if (blocked_[i] || undone_[i]) {
+            any_backup = any_backup || blocked_[i];
+            continue;
+        }
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run);
-        print(undo_message(u, step->file));
         switch (u.outcome) {
             case Undo::Outcome::nothing:
+                break;
+            case Undo::Outcome::no_backup:
+                if (any_backup) {
+                    print(undo_message(u, step->file));
+                } else {
+                    no_backups += undo_message(u, step->file);
+                }
+                break;
             case Undo::Outcome::restored:
             case Undo::Outcome::would_restore:
-            case Undo::Outcome::no_backup:
+                any_backup = true;
+                print(no_backups);
+                no_backups.clear();
+                print(undo_message(u, step->file));
                 break;
             default:
+                any_backup = true;
+                print(no_backups);
+                no_backups.clear();
+                print(undo_message(u, step->file));
                 fail();
         }
     }
+    if (!any_backup) print(kNoBackupHere);
     return failed() ? kExitFileError : kExitDone;
 }
 

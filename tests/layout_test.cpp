@@ -996,17 +996,26 @@ TEST(Undo, LeftoverOfAnInterruptedRunIsThatFilesUndo) {
 // Nothing to undo ends well; a file without a backup is named, a name
 // with neither is not.
 TEST(Undo, FilesWithoutBackups) {
+    const std::string none_has = "Info: no file here has a backup; nothing was changed\r\n";
     const struct {
         const char* note;
         Files files;
         std::string out;
+        Files left;
     } cases[] = {
-        {"a file and no backup", {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}},
-         "Info: \"create-this-bsp\" has no backup here; it was left as it is\r\n"},
+        {"a file and no backup: one line sums it up", {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}}, none_has,
+         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}}},
         {"a .tmp never held a whole backup: it goes, and there is none",
-         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}, {"create-this-bsp.bakup.tmp", "SOPC_"}},
-         "Info: \"create-this-bsp\" has no backup here; it was left as it is\r\n"},
-        {"an empty directory", {}, ""},
+         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}, {"create-this-bsp.bakup.tmp", "SOPC_"}}, none_has,
+         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}}},
+        {"an empty directory", {}, none_has, {}},
+        {"beside a file that has one, each file without is named",
+         {{"settings.bsp", "<x/>\n"}, {"create-this-bsp", "SOPC_DIR=/n/hw/\n"}, {"create-this-bsp.bakup", "SOPC_DIR=/o/hw/\n"},
+          {"create-this-app", "BSP_DIR=../b\n"}},
+         "Info: \"settings.bsp\" has no backup here; it was left as it is\r\n"
+         "Restore \"create-this-bsp\" from \"create-this-bsp.bakup\"\r\n"
+         "Info: \"create-this-app\" has no backup here; it was left as it is\r\n",
+         {{"settings.bsp", "<x/>\n"}, {"create-this-bsp", "SOPC_DIR=/o/hw/\n"}, {"create-this-app", "BSP_DIR=../b\n"}}},
     };
     for (const auto& c : cases) {
         MemoryFs fs;
@@ -1015,9 +1024,7 @@ TEST(Undo, FilesWithoutBackups) {
         std::string windows;
         EXPECT_EQ(run(fs, console, query_for_posix("/p/any", windows), kPosixConventions, kUndo), 0) << c.note;
         EXPECT_EQ(console.text, kBanner + c.out) << c.note;
-        Files left = c.files;
-        left.erase("create-this-bsp.bakup.tmp");
-        EXPECT_EQ(fs.files, left) << c.note;
+        EXPECT_EQ(fs.files, c.left) << c.note;
     }
 }
 
