@@ -205,6 +205,10 @@ private:
             kept_.print(step_.file, [this](const std::string& line) { run_.print(line); });
         }
         const char* first_kept() const { return first_kept_; }
+        // The notes on paths that name nothing alone.
+        void print_missing() {
+            missing_.print(step_.file, [this](const std::string& line) { run_.print(line); });
+        }
 
     private:
         Run& run_;
@@ -288,37 +292,55 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
 }
 
 int Run::any_layout(const std::string& here, const std::string& here_utf8, char separator) {
-    // The path values of the files a run takes, in the run's order: the
-    // Makefile only after a create-this-app.
+    // The path values of the files a run takes, in the run's order, and the
+    // notes on those that name nothing, for an ending before the steps.
     class Collector final : public NoteSink {
     public:
+        explicit Collector(Notes* notes = nullptr) : notes_(notes) {}
         void kept_line(std::size_t, const char*) override {}
-        void path_in_line(std::size_t, std::string_view key, std::string_view value) override {
+        void path_in_line(std::size_t line, std::string_view key, std::string_view value) override {
+            if (notes_ != nullptr) notes_->path_in_line(line, key, value);
             std::string path(value);
             if (xml_) path = xml_decode(value).value_or(path);
             if (key == "<BspGeneratedLocation>" && generated.empty()) generated = path;
             values.push_back(std::move(path));
         }
+        void line_written(std::size_t, std::string_view text) override {
+            if (makefile_ && sets_a_makefile_key(text)) makefile_keys = true;
+        }
+        void text_in_utf8() override {
+            if (notes_ != nullptr) notes_->text_in_utf8();
+        }
+        Notes* notes_;
         bool xml_ = false;
+        bool makefile_ = false;
+        bool makefile_keys = false;
         std::vector<std::string> values;
         std::string generated;
     } collector;
     std::vector<const FileStep*> present;
+    std::vector<std::unique_ptr<Notes>> scan_notes;
     // A file that is there but could not be read, or was refused, is told
     // once: at its step, or before the ending of a run that stops first.
     std::string refusals;
     bool settings_read = false;
     std::size_t other_files_from = 0;
     bool app_script_there = false;
+    bool makefile_alone = false;
+    // The pass over each file reads its lines as the run does: a lone CR
+    // ends one; with no move, it changes nothing.
+    const LayoutPlaces unmoved;
     for (const FileStep* step : kSteps) {
-        if (step == &kMakefileStep && !app_script_there) break;
         const std::size_t i = index_of(*step);
+        const RuleList rules = step->layout_rules();
+        scan_notes.push_back(std::make_unique<Notes>(*this, *step, rules.value_form()));
+        collector.notes_ = scan_notes.back().get();
         collector.xml_ = step == &kSettingsStep;
+        collector.makefile_ = step == &kMakefileStep;
         if (step == &kBspScriptStep) other_files_from = collector.values.size();
         bool there = true;
         if (!blocked_[i]) {
-            const StepResult scanned =
-                scan_file(fs_, step->file, shared_, leftover_[i], step->layout_rules(), nullptr, collector);
+            const StepResult scanned = scan_file(fs_, step->file, shared_, leftover_[i], rules, &unmoved, collector);
             there = scanned.outcome != StepResult::Outcome::missing;
             if (scanned.outcome == StepResult::Outcome::done) {
                 if (step == &kSettingsStep) settings_read = !leftover_[i];
@@ -328,9 +350,18 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
                 fail();
             }
         }
+        // A Makefile without a create-this-app is taken when it sets one
+        // of the application's keys; a BSP's own generated one does not.
+        if (step == &kMakefileStep && !app_script_there) {
+            makefile_alone = there && (collector.makefile_keys || refused_[i]);
+            there = makefile_alone;
+        }
         if (there) present.push_back(step);
         if (step == &kAppScriptStep) app_script_there = there;
     }
+    const auto print_missing = [&] {
+        for (const auto& notes : scan_notes) notes->print_missing();
+    };
     // Where settings.bsp's backup says it was generated: a run cut off
     // after settings.bsp leaves the old place there alone.
     std::string earlier_generated;
@@ -346,12 +377,15 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         find_move(collector.values, collector.generated, here, separator,
                   [this](const std::string& path) { return fs_.exists(path.c_str(), false); },
                   earlier_generated, other_files_from);
-    const auto end_before_steps = [&](const std::string& ending, int status) {
+    // An ending before the steps: the files' refusals, its line, and,
+    // where nothing moves, the values that name nothing, which say why.
+    const auto end_before_steps = [&](const std::string& ending, int status, bool with_missing) {
         print(refusals);
         print(ending);
+        if (with_missing) print_missing();
         return failed() ? kExitFileError : status;
     };
-    if (!move) return end_before_steps(kNoPairFound, kExitDone);
+    if (!move) return end_before_steps(kNoPairFound, kExitDone, true);
     move_ = &*move;
     // Files that point here already find their own place: no move to tell.
     if (move->old_root() != move->new_root()) print(moving_message(move->old_root(), move->new_root()));
@@ -394,15 +428,15 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         // One that cannot be read is left to its step to report.
         if (seen.outcome != StepResult::Outcome::would_keep) changes = true;
     }
-    if (!changes && kept_for_limit == nullptr) return end_before_steps(kAlreadyPointHere, kExitDone);
+    if (!changes && kept_for_limit == nullptr) return end_before_steps(kAlreadyPointHere, kExitDone, true);
     if (!changes) {
         for (const auto& notes : seen_notes) notes->print_kept();
-        return end_before_steps(no_value_fits_message(kept_for_limit), kExitNoValueFits);
+        return end_before_steps(no_value_fits_message(kept_for_limit), kExitNoValueFits, false);
     }
 
     file_step(kSettingsStep, none, nullptr, &settings_places);
     file_step(kBspScriptStep, none, nullptr, &script_places);
-    if (file_step(kAppScriptStep, none, nullptr, &script_places)) {
+    if (file_step(kAppScriptStep, none, nullptr, &script_places) || makefile_alone) {
         file_step(kMakefileStep, none, nullptr, &script_places);
     }
     return failed() ? kExitFileError : kExitDone;

@@ -35,6 +35,13 @@ const std::string kNoPair =
     "Info: no path in these files names a place that exists here or above; nothing was changed\r\n";
 const std::string kNoValueFits =
     "Error, no value could take the new place (its new form would pass 259 bytes); nothing was changed\r\n";
+// Printed lines, each given its line end.
+std::string said(std::initializer_list<std::string> lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
 constexpr const char* kStepFiles[] = {"settings.bsp", "create-this-bsp", "create-this-app", "Makefile"};
 
 // ---------------------------------------------------------------------------
@@ -494,8 +501,15 @@ TEST(AnyLayout, EachLayoutMovedByItsOwnPaths) {
             const std::string ending = kept ? kNoValueFits : kAlreadyHere;
             EXPECT_EQ(site.run_on(fs, out, kAnyLayout), kept ? 1 : 0) << site.where();
             EXPECT_EQ(out.substr(0, kBanner.size()), kBanner);
-            EXPECT_EQ(out.substr(out.size() - std::min(out.size(), ending.size())), ending)
-                << site.where() << out;
+            EXPECT_NE(out.find(ending), std::string::npos) << site.where() << out;
+            // The values that name nothing are named again after the
+            // already-here line: they are why nothing moves.
+            const std::string first = kept ? std::string() : site.expected_output(false);
+            for (std::size_t at = first.find(" names a path that does not exist: "); at != std::string::npos;
+                 at = first.find(" names a path that does not exist: ", at + 1)) {
+                const std::size_t begin = first.rfind("Info: ", at), end = first.find("\r\n", at) + 2;
+                EXPECT_NE(out.find(first.substr(begin, end - begin)), std::string::npos) << site.where() << out;
+            }
             EXPECT_EQ(fs.files, after) << site.where();
             EXPECT_EQ(writes_since(fs, ops), std::vector<std::string>{}) << site.where();
         }
@@ -504,35 +518,42 @@ TEST(AnyLayout, EachLayoutMovedByItsOwnPaths) {
 
 // No pair: nothing names a place that exists here or above, and there is no
 // generated location to fall back on. Nothing is touched, and the run ends
-// well: there was nothing it could do.
+// well: there was nothing it could do. Each value that names nothing is
+// named after the ending's line: that is why nothing moved.
 TEST(AnyLayout, NoPairTouchesNothing) {
     const struct {
         const char* note;
         std::string cwd;
         Files files;
+        std::string notes;
     } cases[] = {
-        {"an application whose paths name a place gone from the disk", "/home/u/app",
+        {"an application whose BSP is gone from the disk, with a Makefile of its own", "/home/u/app",
          {{"create-this-app", "BSP_DIR=/gone/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/gone/proj/hw/\n"},
-          {"Makefile", "BSP_ROOT_DIR := ../bsp/\n"}}},
-        {"relative values only", "/home/u/bsp", {{"create-this-bsp", "SOPC_DIR=../hw/\nBSP_DIR=.\n"}}},
+          {"Makefile", "BSP_ROOT_DIR := ../bsp/\n"}},
+         said({"Info: \"create-this-app\" line 1 names a path that does not exist: /gone/proj/sw/bsp",
+               "Info: \"create-this-app\" line 2 names a path that does not exist: /gone/proj/hw/",
+               "Info: \"Makefile\" line 1 names a path that does not exist: ../bsp/"})},
+        {"relative values only", "/home/u/bsp", {{"create-this-bsp", "SOPC_DIR=../hw/\nBSP_DIR=.\n"}},
+         said({"Info: \"create-this-bsp\" line 1 names a path that does not exist: ../hw/"})},
         {"a generated location at the disk's root, which is no place to move", "/home/u/bsp",
-         {{"settings.bsp", "<BspGeneratedLocation>/</BspGeneratedLocation>\n"}}},
+         {{"settings.bsp", "<BspGeneratedLocation>/</BspGeneratedLocation>\n"}}, ""},
         {"on Windows: a value of two components has no tail to look for", "D:\\new\\bsp",
-         {{"create-this-bsp", "SOPC_DIR=C:/hw/\nSOPC_FILE=C:/hw/x.sopcinfo\n"}}},
-        {"none of the files", "/home/u/empty", {}},
+         {{"create-this-bsp", "SOPC_DIR=C:/hw/\nSOPC_FILE=C:/hw/x.sopcinfo\n"}},
+         said({"Info: \"create-this-bsp\" line 1 names a path that does not exist: C:/hw/"})},
+        {"none of the files", "/home/u/empty", {}, ""},
     };
     for (const auto& c : cases) {
         MemoryFs fs;
         fs.files = c.files;
         fs.other_paths_exist = false;
-        fs.elsewhere = {"/home/u/app", "/home/u/bsp", "/home/u/empty", "D:\\new\\bsp", "C:/hw/x.sopcinfo"};
+        fs.elsewhere = {"/", "/home/u/app", "/home/u/bsp", "/home/u/empty", "D:\\new\\bsp", "C:/hw/x.sopcinfo", "."};
         StringConsole console;
         std::string windows_form;
         const bool windows = c.cwd[1] == ':';
         const int status = run(fs, console, windows ? query_for(c.cwd) : query_for_posix(c.cwd, windows_form),
                                windows ? kWindowsConventions : kPosixConventions, kAnyLayout);
         EXPECT_EQ(status, 0) << c.note;
-        EXPECT_EQ(console.text, kBanner + kNoPair) << c.note;
+        EXPECT_EQ(console.text, kBanner + kNoPair + c.notes) << c.note;
         EXPECT_EQ(fs.files, c.files) << c.note;
         EXPECT_EQ(writes_since(fs, 0), std::vector<std::string>{}) << c.note;
     }
@@ -630,13 +651,6 @@ TEST(AnyLayout, KilledOrCutOffAtAnyPointThenRunAgain) {
 // ---------------------------------------------------------------------------
 // Small trees, each showing one fault: the messages of the run and of its
 // dry run, byte for byte, the exit status, and what the run changed.
-
-// Printed lines, each given its line end.
-std::string said(std::initializer_list<std::string> lines) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
-    return out;
-}
 
 // A project moved from /o/proj to ROOT/proj: a BSP and an application
 // directory below sw/, the design in hw/.

@@ -138,6 +138,10 @@ bool is_layout_form(ValueForm form) {
            form == ValueForm::make_setting;
 }
 
+bool sets_a_makefile_key(std::string_view line) {
+    return sets_key(line, kBspRootDir, true) || sets_key(line, kMakeQuartusDir, true);
+}
+
 std::string_view layout_path_value(std::string_view line, RuleList rules, std::string_view* key) {
     const std::optional<KeyedValue> found = value_in(line, rules);
     if (!found) return {};

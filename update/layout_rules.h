@@ -34,6 +34,11 @@ RuleList layout_bsp_script_rules();  // create-this-bsp
 RuleList layout_app_script_rules();  // create-this-app
 RuleList layout_makefile_rules();    // the application Makefile
 
+// Whether a makefile line sets BSP_ROOT_DIR or QUARTUS_PROJECT_DIR, as the
+// makefile's rules find a key: an application's Makefile does, a BSP's own
+// generated one does not.
+bool sets_a_makefile_key(std::string_view line);
+
 // Whether a value form is one of --any-layout's.
 bool is_layout_form(ValueForm form);
 

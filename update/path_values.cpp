@@ -41,9 +41,11 @@ std::optional<ValueSpan> span_of(std::string_view text, std::size_t begin, std::
 
 }  // namespace
 
-std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
-                                       bool make_syntax) {
-    const std::string_view text = line_text(line);
+namespace {
+
+// Where the value of `key` starts looking, behind its "=" (or ":="), when
+// the key starts the line; nothing else.
+std::optional<std::size_t> behind_key(std::string_view text, std::string_view key, bool make_syntax) {
     std::size_t at = skip_blanks(text, 0);
     if (key.empty() || !take(text, at, key)) return std::nullopt;
     if (make_syntax) {
@@ -51,6 +53,21 @@ std::optional<ValueSpan> setting_value(std::string_view line, std::string_view k
         take(text, at, ":");
     }
     if (!take(text, at, "=")) return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
+bool sets_key(std::string_view line, std::string_view key, bool make_syntax) {
+    return behind_key(line_text(line), key, make_syntax).has_value();
+}
+
+std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
+                                       bool make_syntax) {
+    const std::string_view text = line_text(line);
+    const std::optional<std::size_t> after = behind_key(text, key, make_syntax);
+    if (!after) return std::nullopt;
+    const std::size_t at = *after;
     const std::size_t begin = skip_blanks(text, at);
     if (begin < text.size() && (text[begin] == '"' || text[begin] == '\'')) {
         const std::size_t close = text.find(text[begin], begin + 1);

@@ -30,6 +30,11 @@ struct ValueSpan {
 std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
                                        bool make_syntax);
 
+// Whether the line sets `key` as setting_value finds a key: it starts the
+// line, blanks before it allowed, and "=" (in a makefile, blanks and "=" or
+// ":=") follows; whatever the value.
+bool sets_key(std::string_view line, std::string_view key, bool make_syntax);
+
 // The text of "<tag>text</tag>" in settings.bsp, `tag` given without its
 // brackets. The element stands whole on the line: blanks before it, blanks
 // and the line's end behind it, nothing else. No span for an empty text.
