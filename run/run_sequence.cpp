@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -405,7 +406,19 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         utf8_places = LayoutPlaces{&*utf8_move, here_utf8, settings_places.separator};
         settings_places.utf8 = &utf8_places;
     }
-    const LayoutPlaces script_places{move_, here, '/'};
+    // A value below the old root that did not move stays: the disk says so.
+    const auto exists_in = [this](bool utf8) {
+        return [this, utf8](const std::string& path) {
+            std::string name = path;
+            if (conventions_.slash_only_paths) std::replace(name.begin(), name.end(), '\\', '/');
+            return fs_.exists(name.c_str(), utf8);
+        };
+    };
+    const std::function<bool(const std::string&)> exists = exists_in(false), exists_utf8 = exists_in(true);
+    settings_places.exists = &exists;
+    utf8_places.exists = &exists_utf8;
+    LayoutPlaces script_places{move_, here, '/'};
+    script_places.exists = &exists;
     const auto places_of = [&](const FileStep& step) {
         return &step == &kSettingsStep ? &settings_places : &script_places;
     };

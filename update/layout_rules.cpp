@@ -59,14 +59,27 @@ WriteOutcome same(std::string_view line, LineBuffer& out) {
     return WriteOutcome::rewritten();
 }
 
+// The value's new form; nothing when the move does not take it (relative,
+// outside the old root, moved already), or when it did not move: it lies
+// outside the pair's old place, it names something, and its new form
+// names nothing. It points at what stayed where it was (another project
+// beside the one that was copied).
+std::optional<std::string> moved_form(std::string_view value, const LayoutPlaces& places) {
+    std::optional<std::string> moved = places.move->moved(value, places.separator);
+    if (moved && places.exists != nullptr && places.move->outside_pair(value) &&
+        (*places.exists)(std::string(value)) && !(*places.exists)(*moved)) {
+        return std::nullopt;
+    }
+    return moved;
+}
+
 // A value moved below the new root; the line kept when the move does not
-// take it (relative, outside the old root, moved already). Element text is
-// read and written as XML text.
+// take it. Element text is read and written as XML text.
 WriteOutcome move_value(std::string_view line, const KeyedValue& value, ValueForm form,
                         const LayoutPlaces& places, LineBuffer& out) {
     const std::string_view raw = line.substr(value.span.begin, value.span.end - value.span.begin);
     if (form != ValueForm::xml_element) {
-        const std::optional<std::string> moved = places.move->moved(raw, places.separator);
+        const std::optional<std::string> moved = moved_form(raw, places);
         return moved ? splice(line, value.span, *moved, out) : same(line, out);
     }
     const std::optional<std::string> text = xml_decode(raw);
@@ -77,7 +90,7 @@ WriteOutcome move_value(std::string_view line, const KeyedValue& value, ValueFor
         if (!is_absolute_path(*text)) return same(line, out);
         return splice(line, value.span, xml_encode(places.here), out);
     }
-    const std::optional<std::string> moved = places.move->moved(*text, places.separator);
+    const std::optional<std::string> moved = moved_form(*text, places);
     return moved ? splice(line, value.span, xml_encode(*moved), out) : same(line, out);
 }
 

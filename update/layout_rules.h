@@ -5,6 +5,7 @@
 // stay as they are.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct LayoutPlaces {
     // The same places in UTF-8, for an XML file that is UTF-8 where the
     // system's code page is another (Windows); none where these serve.
     const LayoutPlaces* utf8 = nullptr;
+    // Whether a path, as the file spells it, names something; none: no
+    // value is looked up, and every value below the old root moves.
+    const std::function<bool(const std::string&)>* exists = nullptr;
 };
 
 // Why a value was kept when its new form would pass PATH_TEXT_MAX.
