@@ -176,7 +176,10 @@ private:
             changed_.add(would_become_message(step_.file, line, without_end(text)));
         }
         void line_written(std::size_t line, std::string_view text) override {
-            if (run_.move_ != nullptr && run_.move_->names_old_place(text)) {
+            if (run_.move_ == nullptr) return;
+            // settings.bsp's values are read as XML text: "R&amp;D" is "R&D".
+            const bool xml = is_xml_form(form_) && text.find('&') != std::string_view::npos;
+            if (run_.move_->names_old_place(xml ? std::string_view(xml_decode_what_can_be(text)) : text)) {
                 old_place_.add(old_place_message(step_.file, line, without_end(text)));
             }
         }

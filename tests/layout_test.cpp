@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,7 +27,6 @@ namespace {
 using testing::MemoryFs;
 using testing::StringConsole;
 using testing::as_written;
-using testing::lines_without_ends;
 using testing::kBanner;
 using Files = std::map<std::string, std::string>;
 
@@ -85,6 +85,25 @@ std::string expand(std::string_view text, const Place& moved, const Place& kept)
         at = close + 1;
     }
     return out;
+}
+
+// A file's lines as an editor shows them, without their ends: an LF, a
+// CR LF and a lone CR each end one; no empty line after a last end.
+std::vector<std::string> lines_without_ends(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+// A line ends each line of `text` ends with: LF becomes CR.
+std::string with_lone_crs(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
 }
 
 std::string below(const std::string& dir, const std::string& name) {
@@ -244,6 +263,34 @@ const std::vector<Layout>& layouts() {
          {kLongDesign}, false, "/home/old", kDeepRoot.substr(0, kDeepRoot.size() - 5),
          {{"sw/bsp/settings.bsp", 2, "{!" + kLongDesign + "}"}, {"sw/bsp/create-this-bsp", 2, "{!" + kLongDesign + "}"}},
          {{"sw/bsp/settings.bsp", 2, kTooLong}, {"sw/bsp/create-this-bsp", 2, kTooLong}}},
+        {"an application's Makefile without its create-this-app is taken; a BSP's own Makefile, which sets "
+         "neither key (BSP_ROOT_DIR_X is another), is not",
+         {"/home/old/proj", '/'}, "/home/new/proj",
+         [] {
+             Files files = project("sw/bsp", "sw/app", "hw/quartus", "blinky.sopcinfo");
+             files.erase("sw/app/create-this-app");
+             files["sw/bsp/Makefile"] = "# made for the BSP\nBSP_ROOT_DIR_X := {sw/bsp}\nall:\n";
+             return files;
+         }(),
+         {"hw/quartus/blinky.qpf", "hw/quartus/blinky.sopcinfo"}, false, "/home/old", "/home/new", {}, {}},
+        {"lone CR line ends: each line an editor shows is found, moved and noted by itself",
+         {"/home/old/proj", '/'}, "/home/new/proj",
+         [] {
+             Files files = project("sw/bsp", "sw/app", "hw/quartus", "blinky.sopcinfo");
+             for (auto& [path, text] : files) text = with_lone_crs(text);
+             return files;
+         }(),
+         {"hw/quartus/blinky.qpf", "hw/quartus/blinky.sopcinfo"}, false, "/home/old", "/home/new", {}, {}},
+        {"a share, written with backslashes in settings.bsp and with slashes in the scripts",
+         {"\\\\fileserver\\fpga\\team\\blinky", '\\'}, "/mnt/work/blinky",
+         project("sw/bsp", "sw/app", "hw/quartus", "blinky.sopcinfo"),
+         {"hw/quartus/blinky.qpf", "hw/quartus/blinky.sopcinfo"}, false, "\\\\fileserver\\fpga\\team", "/mnt/work",
+         {}, {}},
+        {"a project whose only absolute value goes through \"..\": looked for as the text reads, moved as it "
+         "is spelled",
+         {"/home/u/proj", '/'}, "/srv/n/proj",
+         {{"sw/app/create-this-app", "#!/bin/sh\nBSP_DIR=../bsp\nQUARTUS_PROJECT_DIR={sw/app/../../hw/}\nmake\n"}},
+         {"hw/x.qpf", "sw/bsp/", "sw/app/../../hw/"}, false, "/home/u", "/srv/n", {}, {}},
     };
     return table;
 }
@@ -302,6 +349,23 @@ public:
         }
         return here;
     }
+    // Whether a run takes the file: a Makefile only after a create-this-app,
+    // or when it sets one of the application's keys (a BSP's does not).
+    bool taken(const std::string& name) const {
+        const auto files = templates();
+        if (name != "Makefile" || files.count("create-this-app")) return files.count(name) > 0;
+        if (!files.count(name)) return false;
+        for (const std::string& line : lines_without_ends(files.at(name))) {
+            const std::size_t key = line.find_first_not_of(" \t");
+            for (const char* k : {"BSP_ROOT_DIR", "QUARTUS_PROJECT_DIR"}) {
+                if (key != std::string::npos && line.compare(key, std::strlen(k), k) == 0 &&
+                    line.find_first_not_of(" \t:", key + std::strlen(k)) == line.find('=', key)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     Files originals() const {
         Files files;
         for (const auto& [name, text] : templates()) files[name] = expand(text, old_place(name), old_place(name));
@@ -311,6 +375,10 @@ public:
     Files rebuilt() const {
         Files files;
         for (const auto& [name, text] : templates()) {
+            if (!taken(name)) {
+                files[name] = expand(text, old_place(name), old_place(name));
+                continue;
+            }
             const std::string moved = expand(text, new_place(name), old_place(name));
             files[name] = windows() ? as_written(moved) : moved;
         }
@@ -334,22 +402,34 @@ public:
             }
         };
         for (const auto& [path, text] : layout_.files) add(path);
-        for (const std::string& path : layout_.also_there) add(path);
+        for (const std::string& path : layout_.also_there) add(path.back() == '/' ? path.substr(0, path.size() - 1) : path);
 
+        // A directory holds something, or is named with a "/" at its end.
+        std::set<std::string> directories;
+        for (const std::string& path : tree) {
+            if (!path.empty()) directories.insert(dir_name(path));
+        }
+        for (const std::string& path : layout_.also_there) {
+            if (path.back() == '/') directories.insert(path.substr(0, path.size() - 1));
+        }
         std::set<std::string> names;
-        const auto spell = [&](const std::string& path, bool windows) {
+        const auto spell = [&](const std::string& path, bool windows, bool directory) {
             for (const char separator : {'/', '\\'}) {
                 if (separator == '\\' && !windows) continue;
                 const std::string s = spelled(path, separator);
                 names.insert(s);
-                names.insert(s + separator);
+                if (directory) names.insert(s + separator);
             }
         };
         namespace fs = std::filesystem;
         for (const std::string& path : tree) {
-            spell(layout_.new_root + (path.empty() ? "" : "/" + path), windows());
-            if (layout_.original_stands) spell(layout_.old_place.root + (path.empty() ? "" : "/" + path), windows());
-            spell(fs::path(below("r", path)).lexically_relative(below("r", dir_)).generic_string(), windows());
+            const bool directory = directories.count(path) > 0;
+            spell(layout_.new_root + (path.empty() ? "" : "/" + path), windows(), directory);
+            if (layout_.original_stands) {
+                spell(layout_.old_place.root + (path.empty() ? "" : "/" + path), windows(), directory);
+            }
+            spell(fs::path(below("r", path)).lexically_relative(below("r", dir_)).generic_string(), windows(),
+                  directory);
         }
         return names;
     }
@@ -380,7 +460,7 @@ public:
             spelled(layout_.moving_from, templates_here.count("settings.bsp") ? layout_.old_place.separator : '/');
         std::string out = kBanner + "Info: moving \"" + moving_from + "\" to \"" + layout_.moving_to + "\"\r\n";
         for (const char* file : kStepFiles) {
-            if (std::string(file) == "Makefile" && !templates_here.count("create-this-app")) break;
+            if (std::string(file) == "Makefile" && !templates_here.count("create-this-app") && !taken(file)) break;
             if (!templates_here.count(file)) {
                 out += "Info: could not found \"" + std::string(file) + "\"\r\n";
                 continue;
@@ -487,11 +567,17 @@ TEST(AnyLayout, EachLayoutMovedByItsOwnPaths) {
             EXPECT_EQ(site.run_on(fs, out, kAnyLayout), 0) << site.where();
             EXPECT_EQ(out, site.expected_output(false)) << site.where();
             const Files rebuilt = site.rebuilt();
+            std::size_t taken = 0;
             for (const auto& [name, original] : before) {
                 EXPECT_EQ(fs.files[name], rebuilt.at(name)) << site.where() << ": " << name;
+                if (!site.taken(name)) {
+                    EXPECT_EQ(fs.files.count(name + ".bakup"), 0u) << site.where() << ": " << name;
+                    continue;
+                }
+                ++taken;
                 EXPECT_EQ(fs.files[name + ".bakup"], site.backup_of(original)) << site.where() << ": " << name;
             }
-            EXPECT_EQ(fs.files.size(), 2 * before.size()) << site.where() << ": no other name";
+            EXPECT_EQ(fs.files.size(), before.size() + taken) << site.where() << ": no other name";
 
             // The rerun: already here, or, where values were kept for a
             // limit, the same notes again and nothing changed.

@@ -160,6 +160,17 @@ std::optional<std::string> xml_decode(std::string_view text) {
     return decoded;
 }
 
+std::string xml_decode_what_can_be(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<Reference> ref = text[i] == '&' ? reference_at(text, i) : std::nullopt;
+        decoded += ref ? ref->c : text[i];
+        i += ref ? ref->size : 1;
+    }
+    return decoded;
+}
+
 std::string xml_encode(std::string_view text) {
     std::string encoded;
     encoded.reserve(text.size());

@@ -47,6 +47,10 @@ std::optional<ValueSpan> element_value(std::string_view line, std::string_view t
 // or a stray "&"; a value read through it would come back changed.
 std::optional<std::string> xml_decode(std::string_view text);
 
+// A line of XML text as the system reads it, for a search: each reference
+// xml_decode decodes is decoded, any other "&" stays as it stands.
+std::string xml_decode_what_can_be(std::string_view text);
+
 // A value as element text: "&", "<" and ">" escaped, every other byte as it
 // stands, quotes included (element text needs them not escaped).
 std::string xml_encode(std::string_view text);
