@@ -761,6 +761,28 @@ std::set<std::string> small_tree_at(const std::string& root) {
     return names;
 }
 
+// A BSP made on Windows in C:\Users\ann\DMAFinal\software\dma_bsp, the
+// design at the project's root; both folders renamed since.
+Files dma_bsp() {
+    return {{"settings.bsp",
+             "<BspGeneratedLocation>C:\\Users\\ann\\DMAFinal\\software\\dma_bsp</BspGeneratedLocation>\n"
+             "<SopcDesignFile>C:\\Users\\ann\\DMAFinal\\x.sopcinfo</SopcDesignFile>\n"},
+            {"create-this-bsp", "SOPC_DIR=C:/Users/ann/DMAFinal/\nSOPC_FILE=C:/Users/ann/DMAFinal/x.sopcinfo\n"}};
+}
+
+// The directories given and every one above them, each also with a "/"
+// at its end.
+std::set<std::string> with_directories(std::initializer_list<std::string> dirs) {
+    std::set<std::string> names;
+    for (std::string dir : dirs) {
+        for (; dir.size() > 1; dir = dir.substr(0, dir.rfind('/'))) {
+            names.insert(dir);
+            names.insert(dir + "/");
+        }
+    }
+    return names;
+}
+
 const std::string kLongRoot = "/n/" + std::string(270, 'l');
 const std::string kLoneCrKeptNote =
     " left unchanged: it holds a lone CR, and its rewrite would drop what follows it; \"treeshift --any-layout\" "
@@ -778,6 +800,8 @@ TEST(SmallTrees, EachFaultEndsAsItShould) {
         std::string dry, out;  // after the banner
         int status;
         Files changed;  // the files that differ after the run; the rest as they were
+        std::string cwd = {};              // when not ROOT/proj/DIR
+        std::set<std::string> disk = {};   // when not the small tree at ROOT
     } cases[] = {
         {"an unreadable create-this-app: an error, not absent, and the Makefile after it", "/n", "sw/app", small_app(),
          [](MemoryFs& fs) { fs.unreadable.insert("create-this-app"); }, kAnyLayout,
@@ -886,13 +910,80 @@ TEST(SmallTrees, EachFaultEndsAsItShould) {
                "--any-layout\" moves each path by the project's own layout"}),
          0,
          {{"create-this-bsp.bakup", "#!/bin/sh\rSOPC_DIR=/o/proj/hw/\rSOPC_FILE=/o/proj/hw/x.sopcinfo\r"}}},
+        {"the top and the BSP folder both renamed, the design at the project's root: a tail of one component",
+         "/home/u/dma2", "", dma_bsp(), nullptr, kAnyLayout,
+         said({"Info: moving \"C:\\Users\\ann\\DMAFinal\" to \"/home/u/dma2\"", "Info: \"settings.bsp\" would be updated",
+               "Info: \"settings.bsp\" line 1 would become: "
+               "<BspGeneratedLocation>/home/u/dma2/software/bsp2</BspGeneratedLocation>",
+               "Info: \"settings.bsp\" line 2 would become: <SopcDesignFile>/home/u/dma2/x.sopcinfo</SopcDesignFile>",
+               "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 1 would become: SOPC_DIR=/home/u/dma2/",
+               "Info: \"create-this-bsp\" line 2 would become: SOPC_FILE=/home/u/dma2/x.sopcinfo",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"C:\\Users\\ann\\DMAFinal\" to \"/home/u/dma2\"", "Update settings.bsp",
+               "Update create-this-bsp", "Info: could not found \"create-this-app\""}),
+         0,
+         {{"settings.bsp", "<BspGeneratedLocation>/home/u/dma2/software/bsp2</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/home/u/dma2/x.sopcinfo</SopcDesignFile>\n"},
+          {"settings.bsp.bakup", dma_bsp().at("settings.bsp")},
+          {"create-this-bsp", "SOPC_DIR=/home/u/dma2/\nSOPC_FILE=/home/u/dma2/x.sopcinfo\n"},
+          {"create-this-bsp.bakup", dma_bsp().at("create-this-bsp")}},
+         "/home/u/dma2/software/bsp2",
+         {"/home", "/home/", "/home/u", "/home/u/", "/home/u/dma2", "/home/u/dma2/", "/home/u/dma2/x.sopcinfo",
+          "/home/u/dma2/software", "/home/u/dma2/software/", "/home/u/dma2/software/bsp2",
+          "/home/u/dma2/software/bsp2/"}},
+        {"a copy beside another project that still stands: the value that points there stays", "/h/u/backup", "",
+         {{"create-this-app", "BSP_DIR=/h/u/other/sw/bsp\nQUARTUS_PROJECT_DIR=/h/u/proj/hw/quartus/\n"}}, nullptr,
+         kAnyLayout,
+         said({"Info: moving \"/h/u\" to \"/h/u/backup\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Info: \"create-this-app\" would be updated",
+               "Info: \"create-this-app\" line 2 would become: QUARTUS_PROJECT_DIR=/h/u/backup/proj/hw/quartus/",
+               "Info: \"create-this-app\" line 1 still names the old place: BSP_DIR=/h/u/other/sw/bsp",
+               "Info: could not found \"Makefile\""}),
+         said({"Info: moving \"/h/u\" to \"/h/u/backup\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Update create-this-app",
+               "Info: \"create-this-app\" line 1 still names the old place: BSP_DIR=/h/u/other/sw/bsp",
+               "Info: could not found \"Makefile\""}),
+         0,
+         {{"create-this-app", "BSP_DIR=/h/u/other/sw/bsp\nQUARTUS_PROJECT_DIR=/h/u/backup/proj/hw/quartus/\n"},
+          {"create-this-app.bakup", "BSP_DIR=/h/u/other/sw/bsp\nQUARTUS_PROJECT_DIR=/h/u/proj/hw/quartus/\n"}},
+         "/h/u/backup/proj/sw/app",
+         with_directories({"/h/u/proj/hw/quartus", "/h/u/other/sw/bsp", "/h/u/backup/proj/hw/quartus",
+                           "/h/u/backup/proj/sw/app"})},
+        {"an old place written as XML text, R&amp;D: the line that still names it is found", "/n", "sw/bsp",
+         {{"settings.bsp", "<BspGeneratedLocation>/home/R&amp;D/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/home/R&amp;D/proj/hw/x.sopcinfo</SopcDesignFile>\n"
+                           "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>\n"},
+          {"create-this-bsp", "SOPC_DIR=/home/R&D/proj/hw/\n"}},
+         nullptr, kAnyLayout,
+         said({"Info: moving \"/home/R&D\" to \"/n\"", "Info: \"settings.bsp\" would be updated",
+               "Info: \"settings.bsp\" line 1 would become: <BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>",
+               "Info: \"settings.bsp\" line 2 would become: <SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>",
+               "Info: \"settings.bsp\" line 3 still names the old place: "
+               "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>",
+               "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 1 would become: SOPC_DIR=/n/proj/hw/",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"/home/R&D\" to \"/n\"", "Update settings.bsp",
+               "Info: \"settings.bsp\" line 3 still names the old place: "
+               "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>",
+               "Update create-this-bsp", "Info: could not found \"create-this-app\""}),
+         0,
+         {{"settings.bsp", "<BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>\n"
+                           "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>\n"},
+          {"settings.bsp.bakup", "<BspGeneratedLocation>/home/R&amp;D/proj/sw/bsp</BspGeneratedLocation>\n"
+                                 "<SopcDesignFile>/home/R&amp;D/proj/hw/x.sopcinfo</SopcDesignFile>\n"
+                                 "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>\n"},
+          {"create-this-bsp", "SOPC_DIR=/n/proj/hw/\n"},
+          {"create-this-bsp.bakup", "SOPC_DIR=/home/R&D/proj/hw/\n"}}},
     };
     for (const auto& c : cases) {
-        const std::string cwd = c.root + "/proj/" + c.dir;
+        const std::string cwd = c.cwd.empty() ? c.root + "/proj/" + c.dir : c.cwd;
         const auto prepared = [&](MemoryFs& fs) {
             fs.files = c.files;
             fs.other_paths_exist = false;
-            fs.elsewhere = small_tree_at(c.root);
+            fs.elsewhere = c.disk.empty() ? small_tree_at(c.root) : c.disk;
             if (c.prepare) c.prepare(fs);
         };
         const auto run_in = [&](MemoryFs& fs, RunOptions mode, std::string& out) {
@@ -919,6 +1010,16 @@ TEST(SmallTrees, EachFaultEndsAsItShould) {
         Files expected = before;
         for (const auto& [name, text] : c.changed) expected[name] = text;
         EXPECT_EQ(fs.files, expected) << c.note;
+
+        // The rerun changes nothing.
+        const std::size_t ops = fs.log().size();
+        run_in(fs, c.mode, out);
+        EXPECT_EQ(fs.files, expected) << c.note << out;
+        std::vector<std::string> writes = writes_since(fs, ops);
+        writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                    [](const std::string& op) { return op.rfind("lock_file ", 0) == 0; }),
+                     writes.end());
+        EXPECT_EQ(writes, std::vector<std::string>{}) << c.note << out;
     }
 }
 
