@@ -2,7 +2,9 @@
 // per platform (platform_posix.cpp, platform_windows.cpp), picked by the build.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/limits.h"
 #include "run/console.h"
@@ -39,6 +41,13 @@ struct CurrentDirectory {
 };
 
 void query_current_directory(CurrentDirectory& cwd);
+
+// A text in the system's ANSI code page as UTF-8, and UTF-8 in the code
+// page: nothing where the bytes are no text of the one or a character has
+// no form in the other (no look-alike is taken). Where names are bytes
+// (POSIX), the text itself.
+std::optional<std::string> utf8_from_code_page(std::string_view text);
+std::optional<std::string> code_page_from_utf8(std::string_view text);
 
 // Readies the process before anything else runs: standard output passes
 // every byte as it is given (no line-end translation); a closed output, a

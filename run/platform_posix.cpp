@@ -17,6 +17,9 @@ namespace treeshift {
 
 Conventions native_conventions() { return kPosixConventions; }
 
+std::optional<std::string> utf8_from_code_page(std::string_view text) { return std::string(text); }
+std::optional<std::string> code_page_from_utf8(std::string_view text) { return std::string(text); }
+
 void query_current_directory(CurrentDirectory& cwd) {
     // A path's bytes are the system's own: they serve the XML files too.
     std::vector<char> path(4096);

@@ -35,7 +35,25 @@ std::string narrow(const std::wstring& wide, UINT code_page, bool& unmappable) {
     return text;
 }
 
+// `text` in `from`, re-encoded in `to`; nothing where it is no text of
+// `from` or a character has no form in `to`.
+std::optional<std::string> recoded(std::string_view text, UINT from, UINT to) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int n = ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(n, L'\0');
+    ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+    bool unmappable = false;
+    std::string out = narrow(wide, to, unmappable);
+    if (unmappable) return std::nullopt;
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::string> utf8_from_code_page(std::string_view text) { return recoded(text, CP_ACP, CP_UTF8); }
+std::optional<std::string> code_page_from_utf8(std::string_view text) { return recoded(text, CP_UTF8, CP_ACP); }
 
 void query_current_directory(CurrentDirectory& cwd) {
     // Asked in UTF-16, the system's own form: the ANSI query would answer

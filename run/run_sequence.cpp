@@ -169,18 +169,20 @@ private:
             const std::string path =
                 path_to_check(value, form_, run_.conventions_.slash_only_paths);
             if (!run_.fs_.exists(path.c_str(), utf8_)) {
-                missing_.add(missing_path_message(step_.file, line, value));
+                missing_.add(missing_path_message(step_.file, line, shown(value)));
             }
         }
         void line_changed(std::size_t line, std::string_view text) override {
-            changed_.add(would_become_message(step_.file, line, without_end(text)));
+            changed_.add(would_become_message(step_.file, line, shown(without_end(text))));
         }
         void line_written(std::size_t line, std::string_view text) override {
-            if (run_.move_ == nullptr) return;
+            // A UTF-8 settings.bsp holds the old place in UTF-8.
+            const LayoutMove* move = utf8_ && run_.utf8_move_ != nullptr ? run_.utf8_move_ : run_.move_;
+            if (move == nullptr) return;
             // settings.bsp's values are read as XML text: "R&amp;D" is "R&D".
             const bool xml = is_xml_form(form_) && text.find('&') != std::string_view::npos;
-            if (run_.move_->names_old_place(xml ? std::string_view(xml_decode_what_can_be(text)) : text)) {
-                old_place_.add(old_place_message(step_.file, line, without_end(text)));
+            if (move->names_old_place(xml ? std::string_view(xml_decode_what_can_be(text)) : text)) {
+                old_place_.add(old_place_message(step_.file, line, shown(without_end(text))));
             }
         }
         void text_in_utf8() override { utf8_ = true; }
@@ -215,6 +217,13 @@ private:
         }
 
     private:
+        // Text of the file as the messages show it: in the code page, as
+        // every path the run prints, where the file is UTF-8.
+        std::string shown(std::string_view text) const {
+            if (!utf8_) return std::string(text);
+            return code_page_from_utf8(text).value_or(std::string(text));
+        }
+
         Run& run_;
         const FileStep& step_;
         ValueForm form_;
@@ -262,6 +271,7 @@ private:
     bool undone_[std::size(kSteps)] = {};
     bool refused_[std::size(kSteps)] = {};  // --any-layout: its scan was refused
     const LayoutMove* move_ = nullptr;  // --any-layout, once found
+    const LayoutMove* utf8_move_ = nullptr;  // the same in UTF-8, where that differs
     bool shared_ = false;
     bool name_not_utf8_ = false;
 };
@@ -306,6 +316,9 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
             if (notes_ != nullptr) notes_->path_in_line(line, key, value);
             std::string path(value);
             if (xml_) path = xml_decode(value).value_or(path);
+            // The move is found in the code page, as the disk is asked and
+            // the scripts are written.
+            if (utf8_) path = code_page_from_utf8(path).value_or(path);
             if (key == "<BspGeneratedLocation>" && generated.empty()) generated = path;
             values.push_back(std::move(path));
         }
@@ -313,10 +326,12 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
             if (makefile_ && sets_a_makefile_key(text)) makefile_keys = true;
         }
         void text_in_utf8() override {
+            utf8_ = true;
             if (notes_ != nullptr) notes_->text_in_utf8();
         }
         Notes* notes_;
         bool xml_ = false;
+        bool utf8_ = false;  // the file is UTF-8 XML
         bool makefile_ = false;
         bool makefile_keys = false;
         std::vector<std::string> values;
@@ -340,6 +355,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         scan_notes.push_back(std::make_unique<Notes>(*this, *step, rules.value_form()));
         collector.notes_ = scan_notes.back().get();
         collector.xml_ = step == &kSettingsStep;
+        collector.utf8_ = false;
         collector.makefile_ = step == &kMakefileStep;
         if (step == &kBspScriptStep) other_files_from = collector.values.size();
         bool there = true;
@@ -402,12 +418,18 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     // A UTF-8 settings.bsp gets the new place in UTF-8 where the system's
     // code page is another: the new root is as many components of the
     // current directory's UTF-8 form as it has of the code page's.
+    // Its old root is in UTF-8 there too: the move is found in the code page.
     std::optional<LayoutMove> utf8_move;
     LayoutPlaces utf8_places;
-    if (!here_utf8.empty()) {
-        utf8_move.emplace(move_->old_root(), same_depth(here_utf8, move_->new_root()));
-        utf8_places = LayoutPlaces{&*utf8_move, here_utf8, settings_places.separator};
+    const auto in_utf8 = [](const std::string& text) { return utf8_from_code_page(text).value_or(text); };
+    if (!here_utf8.empty() || in_utf8(move_->old_root()) != move_->old_root()) {
+        utf8_move.emplace(in_utf8(move_->old_root()),
+                          here_utf8.empty() ? move_->new_root() : same_depth(here_utf8, move_->new_root()),
+                          in_utf8(move_->pair_old_place()));
+        utf8_places = LayoutPlaces{&*utf8_move, here_utf8.empty() ? here_in_settings : here_utf8,
+                                   settings_places.separator};
         settings_places.utf8 = &utf8_places;
+        utf8_move_ = &*utf8_move;
     }
     // A value below the old root that did not move stays: the disk says so.
     const auto exists_in = [this](bool utf8) {

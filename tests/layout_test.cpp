@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/platform.h"
 #include "support/directory_query.h"
 #include "support/expected_output.h"
 #include "support/memory_fs.h"
@@ -1022,6 +1023,43 @@ TEST(SmallTrees, EachFaultEndsAsItShould) {
         EXPECT_EQ(writes, std::vector<std::string>{}) << c.note << out;
     }
 }
+
+#if TREESHIFT_TEST_WINDOWS
+// On Windows a settings.bsp that is UTF-8 beside a script in the code page,
+// the old place not ASCII: the old root is matched in each file's own
+// encoding, and every path the messages show is in the code page.
+TEST(AnyLayout, UtfEightSettingsBesideACodePageScript) {
+    const std::string in_utf8 = "J\xC3\xBCrgen", in_code_page = "J\xFCrgen";
+    if (utf8_from_code_page(in_code_page) != in_utf8) GTEST_SKIP() << "the fixture's bytes are those of code page 1252";
+    const Files before = {
+        {"settings.bsp", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<BspGeneratedLocation>C:\\Users\\" + in_utf8 + "\\proj\\sw\\bsp</BspGeneratedLocation>\n"
+                         "<SopcDesignFile>C:\\Users\\" + in_utf8 + "\\proj\\hw\\x.sopcinfo</SopcDesignFile>\n"
+                         "<Value>-IC:\\Users\\" + in_utf8 + "\\proj\\sw\\bsp\\inc</Value>\n"},
+        {"create-this-bsp", "SOPC_DIR=C:/Users/" + in_code_page + "/proj/hw/\n"
+                            "SOPC_FILE=C:/Users/" + in_code_page + "/proj/hw/x.sopcinfo\n"},
+    };
+    MemoryFs fs;
+    fs.files = before;
+    fs.other_paths_exist = false;
+    fs.elsewhere = {"D:\\new\\proj", "D:\\new\\proj\\sw", "D:\\new\\proj\\sw\\bsp", "D:\\new\\proj\\hw",
+                    "D:\\new\\proj\\hw\\", "D:\\new\\proj\\hw\\x.sopcinfo", "D:/new/proj/hw/",
+                    "D:/new/proj/hw/x.sopcinfo"};
+    StringConsole console;
+    EXPECT_EQ(run(fs, console, query_for("D:\\new\\proj\\sw\\bsp"), kWindowsConventions, kAnyLayout), 0);
+    EXPECT_EQ(console.text,
+              kBanner + said({"Info: moving \"C:\\Users\\" + in_code_page + "\" to \"D:\\new\"", "Update settings.bsp",
+                              "Info: \"settings.bsp\" line 4 still names the old place: <Value>-IC:\\Users\\" +
+                                  in_code_page + "\\proj\\sw\\bsp\\inc</Value>",
+                              "Update create-this-bsp", "Info: could not found \"create-this-app\""}));
+    EXPECT_EQ(fs.files["settings.bsp"],
+              as_written("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<BspGeneratedLocation>D:\\new\\proj\\sw\\bsp</BspGeneratedLocation>\n"
+                         "<SopcDesignFile>D:\\new\\proj\\hw\\x.sopcinfo</SopcDesignFile>\n"
+                         "<Value>-IC:\\Users\\" + in_utf8 + "\\proj\\sw\\bsp\\inc</Value>\n"));
+    EXPECT_EQ(fs.files["create-this-bsp"], as_written("SOPC_DIR=D:/new/proj/hw/\nSOPC_FILE=D:/new/proj/hw/x.sopcinfo\n"));
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // --undo

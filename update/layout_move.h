@@ -49,6 +49,7 @@ public:
     // system's form.
     const std::string& old_root() const { return old_root_; }
     const std::string& new_root() const { return new_root_; }
+    const std::string& pair_old_place() const { return pair_old_place_; }
 
     // The value moved: the new root followed by the rest of the value's
     // components, all of them joined with `separator` (the new root's own
