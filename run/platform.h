@@ -49,6 +49,12 @@ void query_current_directory(CurrentDirectory& cwd);
 std::optional<std::string> utf8_from_code_page(std::string_view text);
 std::optional<std::string> code_page_from_utf8(std::string_view text);
 
+// Writes `text`, in the code page, to standard output when that is a
+// console window, as the characters it stands for (a console shows bytes in
+// a code page of its own); `written` tells whether all of it went. False
+// where standard output is no console: the caller writes the bytes.
+bool write_to_console(std::string_view text, bool& written);
+
 // Readies the process before anything else runs: standard output passes
 // every byte as it is given (no line-end translation); a closed output, a
 // file-size limit or an interrupt becomes an error to report, or waits,
