@@ -24,6 +24,8 @@ std::string with_line_end(std::string_view text, std::string_view line_end) {
 
 bool StandardOutput::write(std::string_view text) {
     const std::string line = with_line_end(text, console_line_end());
+    // A console window shows the characters the code page's bytes stand for.
+    if (bool shown = false; write_to_console(line, shown)) return shown;
     const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
     const bool flushed = std::fflush(stdout) == 0;
     return written && flushed;

@@ -73,6 +73,8 @@ std::string step_message(const StepResult& result, const char* file_name) {
             return {};
         case Outcome::unchanged:
             return "Info: " + file + " already points at this place; it and its backup were left as they are\r\n";
+        case Outcome::needs_no_change:
+            return "Info: " + file + " needs no change; it was left as it is\r\n";
         case Outcome::would_update:
             return "Info: " + file + " would be updated\r\n";
         case Outcome::would_keep:
@@ -182,6 +184,8 @@ std::string undo_message(const Undo& undo, const char* file_name) {
     return {};
 }
 
+const char* const kNoBackupHere = "Info: no file here has a backup; nothing was changed\r\n";
+
 std::string moving_message(std::string_view old_root, std::string_view new_root) {
     return "Info: moving \"" + std::string(old_root) + "\" to \"" + std::string(new_root) + "\"\r\n";
 }
@@ -189,6 +193,11 @@ std::string moving_message(std::string_view old_root, std::string_view new_root)
 const char* const kNoPairFound =
     "Info: no path in these files names a place that exists here or above; nothing was changed\r\n";
 const char* const kAlreadyPointHere = "Info: these files already point at this place; nothing was changed\r\n";
+
+std::string no_value_fits_message(const char* why) {
+    const char* limit = why == kNewLineTooLong ? "its line would pass 1023 bytes" : "its new form would pass 259 bytes";
+    return std::string("Error, no value could take the new place (") + limit + "); nothing was changed\r\n";
+}
 
 std::string old_place_message(const char* file, std::size_t line, std::string_view text) {
     return "Info: " + quoted(file) + " line " + std::to_string(line) + " still names the old place: " +

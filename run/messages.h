@@ -66,10 +66,16 @@ std::string recovery_message(const Recovery& recovery, const char* file, bool un
 // to say.
 std::string undo_message(const Undo& undo, const char* file);
 
+// --undo where none of the four files has a backup.
+extern const char* const kNoBackupHere;
+
 // --any-layout's lines.
 std::string moving_message(std::string_view old_root, std::string_view new_root);
 extern const char* const kNoPairFound;
 extern const char* const kAlreadyPointHere;
+// Every value that would move was kept for a limit; `why` is the first one's
+// kept-line reason (kNewValueTooLong or kNewLineTooLong).
+std::string no_value_fits_message(const char* why);
 std::string old_place_message(const char* file, std::size_t line, std::string_view text);
 
 // The line for a note that was not printed, after the bound of a kind.

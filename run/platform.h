@@ -2,7 +2,9 @@
 // per platform (platform_posix.cpp, platform_windows.cpp), picked by the build.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/limits.h"
 #include "run/console.h"
@@ -47,6 +49,19 @@ void query_current_directory(CurrentDirectory& cwd);
 // Whether the runner may open every user's files (root on POSIX); no
 // Windows runner is taken as such.
 bool runs_with_every_right();
+
+// A text in the system's ANSI code page as UTF-8, and UTF-8 in the code
+// page: nothing where the bytes are no text of the one or a character has
+// no form in the other (no look-alike is taken). Where names are bytes
+// (POSIX), the text itself.
+std::optional<std::string> utf8_from_code_page(std::string_view text);
+std::optional<std::string> code_page_from_utf8(std::string_view text);
+
+// Writes `text`, in the code page, to standard output when that is a
+// console window, as the characters it stands for (a console shows bytes in
+// a code page of its own); `written` tells whether all of it went. False
+// where standard output is no console: the caller writes the bytes.
+bool write_to_console(std::string_view text, bool& written);
 
 // Readies the process before anything else runs: standard output passes
 // every byte as it is given (no line-end translation); a closed output, a

@@ -18,6 +18,9 @@ namespace treeshift {
 Conventions native_conventions() { return kPosixConventions; }
 
 const char* console_line_end() { return "\n"; }
+std::optional<std::string> utf8_from_code_page(std::string_view text) { return std::string(text); }
+std::optional<std::string> code_page_from_utf8(std::string_view text) { return std::string(text); }
+bool write_to_console(std::string_view, bool&) { return false; }  // a terminal takes the bytes
 
 void query_current_directory(CurrentDirectory& cwd) {
     // A path's bytes are the system's own: they serve the XML files too.

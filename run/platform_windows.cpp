@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -37,7 +38,48 @@ std::string narrow(const std::wstring& wide, UINT code_page, bool& unmappable) {
     return text;
 }
 
+// `text` in `from`, re-encoded in `to`; nothing where it is no text of
+// `from` or a character has no form in `to`.
+std::optional<std::string> recoded(std::string_view text, UINT from, UINT to) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int n = ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(n, L'\0');
+    ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+    bool unmappable = false;
+    std::string out = narrow(wide, to, unmappable);
+    if (unmappable) return std::nullopt;
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::string> utf8_from_code_page(std::string_view text) { return recoded(text, CP_ACP, CP_UTF8); }
+std::optional<std::string> code_page_from_utf8(std::string_view text) { return recoded(text, CP_UTF8, CP_ACP); }
+
+bool write_to_console(std::string_view text, bool& written) {
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || !::GetConsoleMode(out, &mode)) return false;
+    written = true;
+    if (text.empty()) return true;
+    const int size = static_cast<int>(text.size());
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 0, L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), n);
+    for (std::size_t at = 0; at < wide.size();) {
+        DWORD put = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+        if (!::WriteConsoleW(out, wide.data() + at, chunk, &put, nullptr) || put == 0) {
+            written = false;
+            return true;
+        }
+        at += put;
+    }
+    written = n > 0;
+    return true;
+}
 
 void query_current_directory(CurrentDirectory& cwd) {
     // Asked in UTF-16, the system's own form: the ANSI query would answer

@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,25 +179,32 @@ private:
         Notes(Run& run, const FileStep& step, ValueForm form)
             : run_(run), step_(step), form_(form) {}
         void kept_line(std::size_t line, const char* why) override {
+            if (kept_.empty()) first_kept_ = why;
             kept_.add(kept_line_message(step_.file, line, why));
         }
         void path_in_line(std::size_t line, std::string_view, std::string_view value) override {
             const std::string path =
                 path_to_check(value, form_, run_.conventions_.slash_only_paths);
             if (!run_.fs_.exists(path.c_str(), utf8_)) {
-                missing_.add(missing_path_message(step_.file, line, value));
+                missing_.add(missing_path_message(step_.file, line, shown(value)));
             }
         }
         void line_changed(std::size_t line, std::string_view text) override {
-            changed_.add(would_become_message(step_.file, line, without_end(text)));
+            changed_.add(would_become_message(step_.file, line, shown(without_end(text))));
         }
         void line_written(std::size_t line, std::string_view text) override {
-            if (run_.move_ != nullptr && run_.move_->names_old_place(text)) {
-                old_place_.add(old_place_message(step_.file, line, without_end(text)));
+            // A UTF-8 settings.bsp holds the old place in UTF-8.
+            const LayoutMove* move = utf8_ && run_.utf8_move_ != nullptr ? run_.utf8_move_ : run_.move_;
+            if (move == nullptr) return;
+            // settings.bsp's values are read as XML text: "R&amp;D" is "R&D".
+            const bool xml = is_xml_form(form_) && text.find('&') != std::string_view::npos;
+            if (move->names_old_place(xml ? std::string_view(xml_decode_what_can_be(text)) : text)) {
+                old_place_.add(old_place_message(step_.file, line, shown(without_end(text))));
             }
         }
         void text_in_utf8() override { utf8_ = true; }
         void reset() override {
+            first_kept_ = nullptr;
             kept_.clear();
             missing_.clear();
             changed_.clear();
@@ -212,12 +220,30 @@ private:
             old_place_.print(step_.file, out);
             if (!missing_.empty()) run_.paths_missing_ = true;
         }
+        // The kept-line notes alone, and the first one's reason (null when
+        // no line was kept).
+        void print_kept() {
+            kept_.print(step_.file, [this](const std::string& line) { run_.print(line); });
+        }
+        const char* first_kept() const { return first_kept_; }
+        // The notes on paths that name nothing alone.
+        void print_missing() {
+            missing_.print(step_.file, [this](const std::string& line) { run_.print(line); });
+        }
 
     private:
+        // Text of the file as the messages show it: in the code page, as
+        // every path the run prints, where the file is UTF-8.
+        std::string shown(std::string_view text) const {
+            if (!utf8_) return std::string(text);
+            return code_page_from_utf8(text).value_or(std::string(text));
+        }
+
         Run& run_;
         const FileStep& step_;
         ValueForm form_;
         bool utf8_ = false;
+        const char* first_kept_ = nullptr;
         BoundedNotes kept_, missing_, changed_, old_place_;
     };
 
@@ -242,6 +268,8 @@ private:
         request.dry_run = options_.dry_run;
         request.read_from_leftover = leftover_[index_of(step)];
         request.claims = claims_;
+        // --any-layout touches only what it changes.
+        if (layout != nullptr) request.no_change = NoChange::leave_alone;
         return request;
     }
 
@@ -256,7 +284,9 @@ private:
     bool blocked_[std::size(kSteps)] = {};
     bool leftover_[std::size(kSteps)] = {};
     bool undone_[std::size(kSteps)] = {};
+    bool refused_[std::size(kSteps)] = {};  // --any-layout: its scan was refused
     const LayoutMove* move_ = nullptr;  // --any-layout, once found
+    const LayoutMove* utf8_move_ = nullptr;  // the same in UTF-8, where that differs
     bool shared_ = false;
     bool name_not_utf8_ = false;
 };
@@ -277,6 +307,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
             return false;
         case Outcome::done:
         case Outcome::unchanged:
+        case Outcome::needs_no_change:
         case Outcome::would_update:
         case Outcome::would_keep:
             if (result.outcome == Outcome::done || result.outcome == Outcome::would_update) changed_ = true;
@@ -291,43 +322,112 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
 }
 
 int Run::any_layout(const std::string& here, const std::string& here_utf8, char separator) {
-    // The path values of the files a run takes, in the run's order: the
-    // Makefile only after a create-this-app.
+    // The path values of the files a run takes, in the run's order, and the
+    // notes on those that name nothing, for an ending before the steps.
     class Collector final : public NoteSink {
     public:
+        explicit Collector(Notes* notes = nullptr) : notes_(notes) {}
         void kept_line(std::size_t, const char*) override {}
-        void path_in_line(std::size_t, std::string_view key, std::string_view value) override {
+        void path_in_line(std::size_t line, std::string_view key, std::string_view value) override {
+            if (notes_ != nullptr) notes_->path_in_line(line, key, value);
             std::string path(value);
             if (xml_) path = xml_decode(value).value_or(path);
+            // The move is found in the code page, as the disk is asked and
+            // the scripts are written.
+            if (utf8_) path = code_page_from_utf8(path).value_or(path);
             if (key == "<BspGeneratedLocation>" && generated.empty()) generated = path;
             values.push_back(std::move(path));
         }
+        void line_written(std::size_t, std::string_view text) override {
+            if (makefile_ && sets_a_makefile_key(text)) makefile_keys = true;
+        }
+        void text_in_utf8() override {
+            utf8_ = true;
+            if (notes_ != nullptr) notes_->text_in_utf8();
+        }
+        Notes* notes_;
         bool xml_ = false;
+        bool utf8_ = false;  // the file is UTF-8 XML
+        bool makefile_ = false;
+        bool makefile_keys = false;
         std::vector<std::string> values;
         std::string generated;
     } collector;
     std::vector<const FileStep*> present;
+    std::vector<std::unique_ptr<Notes>> scan_notes;
+    // A file that is there but could not be read, or was refused, is told
+    // once: at its step, or before the ending of a run that stops first.
+    std::string refusals;
+    bool settings_read = false;
+    std::size_t other_files_from = 0;
     bool app_script_there = false;
+    bool makefile_alone = false;
+    // The pass over each file reads its lines as the run does: a lone CR
+    // ends one; with no move, it changes nothing.
+    const LayoutPlaces unmoved;
     for (const FileStep* step : kSteps) {
-        if (step == &kMakefileStep && !app_script_there) break;
         const std::size_t i = index_of(*step);
+        const RuleList rules = step->layout_rules();
+        scan_notes.push_back(std::make_unique<Notes>(*this, *step, rules.value_form()));
+        collector.notes_ = scan_notes.back().get();
         collector.xml_ = step == &kSettingsStep;
-        const bool there =
-            blocked_[i] || scan_file(fs_, step->file, shared_, leftover_[i], step->layout_rules(), nullptr, collector);
+        collector.utf8_ = false;
+        collector.makefile_ = step == &kMakefileStep;
+        if (step == &kBspScriptStep) other_files_from = collector.values.size();
+        bool there = true;
+        if (!blocked_[i]) {
+            const StepResult scanned = scan_file(fs_, step->file, shared_, leftover_[i], rules, &unmoved, collector);
+            there = scanned.outcome != StepResult::Outcome::missing;
+            if (scanned.outcome == StepResult::Outcome::done) {
+                if (step == &kSettingsStep) settings_read = !leftover_[i];
+            } else if (there) {
+                refusals += step_message(scanned, step->file);
+                refused_[i] = true;
+                fail();
+            }
+        }
+        // A Makefile without a create-this-app is taken when it sets one
+        // of the application's keys; a BSP's own generated one does not.
+        if (step == &kMakefileStep && !app_script_there) {
+            makefile_alone = there && (collector.makefile_keys || refused_[i]);
+            there = makefile_alone;
+        }
         if (there) present.push_back(step);
         if (step == &kAppScriptStep) app_script_there = there;
+    }
+    const auto print_missing = [&] {
+        for (const auto& notes : scan_notes) notes->print_missing();
+    };
+    // Where settings.bsp's backup says it was generated: a run cut off
+    // after settings.bsp leaves the old place there alone.
+    std::string earlier_generated;
+    if (settings_read) {
+        Collector earlier;
+        earlier.xml_ = true;
+        if (scan_backup(fs_, kSettingsStep.file, kSettingsStep.layout_rules(), earlier)) {
+            earlier_generated = earlier.generated;
+        }
     }
 
     const std::optional<LayoutMove> move =
         find_move(collector.values, collector.generated, here, separator,
-                  [this](const std::string& path) { return fs_.exists(path.c_str(), false); });
+                  [this](const std::string& path) { return fs_.exists(path.c_str(), false); },
+                  earlier_generated, other_files_from);
+    // An ending before the steps: the files' refusals, its line, and,
+    // where nothing moves, the values that name nothing, which say why.
+    const auto end_before_steps = [&](const std::string& ending, int status, bool with_missing) {
+        print(refusals);
+        print(ending);
+        if (with_missing) print_missing();
+        return failed() ? kExitFileError : status;
+    };
     if (!move) {
         // A directory that holds none of the files is likely a project's
         // top, where a run over the tree below is what was meant.
         const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
                                             [this](const FileStep* step) { return fs_.exists(step->file, false); });
-        print(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound);
-        return failed() ? kExitFileError : kExitDone;
+        return end_before_steps(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound, kExitDone,
+                                true);
     }
     move_ = &*move;
     // Files that point here already find their own place: no move to tell.
@@ -341,64 +441,112 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     // A UTF-8 settings.bsp gets the new place in UTF-8 where the system's
     // code page is another: the new root is as many components of the
     // current directory's UTF-8 form as it has of the code page's.
+    // Its old root is in UTF-8 there too: the move is found in the code page.
     std::optional<LayoutMove> utf8_move;
     LayoutPlaces utf8_places;
-    if (!here_utf8.empty()) {
-        utf8_move.emplace(move_->old_root(), same_depth(here_utf8, move_->new_root()));
-        utf8_places = LayoutPlaces{&*utf8_move, here_utf8, settings_places.separator};
+    const auto in_utf8 = [](const std::string& text) { return utf8_from_code_page(text).value_or(text); };
+    if (!here_utf8.empty() || in_utf8(move_->old_root()) != move_->old_root()) {
+        utf8_move.emplace(in_utf8(move_->old_root()),
+                          here_utf8.empty() ? move_->new_root() : same_depth(here_utf8, move_->new_root()),
+                          in_utf8(move_->pair_old_place()));
+        utf8_places = LayoutPlaces{&*utf8_move, here_utf8.empty() ? here_in_settings : here_utf8,
+                                   settings_places.separator};
         settings_places.utf8 = &utf8_places;
+        utf8_move_ = &*utf8_move;
     }
-    const LayoutPlaces script_places{move_, here, '/'};
+    // A value below the old root that did not move stays: the disk says so.
+    const auto exists_in = [this](bool utf8) {
+        return [this, utf8](const std::string& path) {
+            std::string name = path;
+            if (conventions_.slash_only_paths) std::replace(name.begin(), name.end(), '\\', '/');
+            return fs_.exists(name.c_str(), utf8);
+        };
+    };
+    const std::function<bool(const std::string&)> exists = exists_in(false), exists_utf8 = exists_in(true);
+    settings_places.exists = &exists;
+    utf8_places.exists = &exists_utf8;
+    LayoutPlaces script_places{move_, here, '/'};
+    script_places.exists = &exists;
     const auto places_of = [&](const FileStep& step) {
         return &step == &kSettingsStep ? &settings_places : &script_places;
     };
 
-    // Nothing is touched when nothing would change.
+    // Nothing is touched when nothing would change. A value kept for a
+    // limit is no reason to call the files moved already.
     const ProjectDirs none;
     bool changes = false;
+    std::vector<std::unique_ptr<Notes>> seen_notes;
+    const char* kept_for_limit = nullptr;
     for (const FileStep* step : present) {
-        if (blocked_[index_of(*step)]) continue;
+        const std::size_t i = index_of(*step);
+        if (blocked_[i] || refused_[i]) continue;
         StepRequest request = request_for(*step, none, nullptr, places_of(*step));
         request.dry_run = true;
+        seen_notes.push_back(std::make_unique<Notes>(*this, *step, request.rules.value_form()));
+        request.notes = seen_notes.back().get();
         const StepResult seen = update_file(fs_, request);
+        if (kept_for_limit == nullptr) kept_for_limit = seen_notes.back()->first_kept();
         // One that cannot be read is left to its step to report.
         if (seen.outcome != StepResult::Outcome::would_keep) changes = true;
     }
+    if (!changes && kept_for_limit == nullptr) return end_before_steps(kAlreadyPointHere, kExitDone, true);
     if (!changes) {
-        print(kAlreadyPointHere);
-        return failed() ? kExitFileError : kExitDone;
+        for (const auto& notes : seen_notes) notes->print_kept();
+        return end_before_steps(no_value_fits_message(kept_for_limit), kExitNoValueFits, false);
     }
 
     file_step(kSettingsStep, none, nullptr, &settings_places);
     file_step(kBspScriptStep, none, nullptr, &script_places);
-    if (file_step(kAppScriptStep, none, nullptr, &script_places)) {
+    if (file_step(kAppScriptStep, none, nullptr, &script_places) || makefile_alone) {
         file_step(kMakefileStep, none, nullptr, &script_places);
     }
     return failed() ? kExitFileError : kExitDone;
 }
 
 int Run::undo() {
+    // The files without a backup are named only beside one that has one:
+    // where none has, one line says so.
+    std::string no_backups;
+    bool any_backup = false;
     for (const FileStep* step : kSteps) {
         const std::size_t i = index_of(*step);
         // A leftover .new is its file's undo: a run puts that back instead.
-        if (blocked_[i] || undone_[i]) continue;
+        if (undone_[i]) any_backup = true;
+        if (blocked_[i] || undone_[i]) {
+            any_backup = any_backup || blocked_[i];
+            continue;
+        }
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         InterruptsWaitForWrites events;
         const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run,
                                  conventions_.line_ends, &events, claims_);
-        print(undo_message(u, step->file));
         switch (u.outcome) {
+            case Undo::Outcome::nothing:
+                break;
+            case Undo::Outcome::no_backup:
+                if (any_backup) {
+                    print(undo_message(u, step->file));
+                } else {
+                    no_backups += undo_message(u, step->file);
+                }
+                break;
             case Undo::Outcome::restored:
             case Undo::Outcome::would_restore:
                 changed_ = true;
-                break;
-            case Undo::Outcome::nothing:
-            case Undo::Outcome::no_backup:
+                any_backup = true;
+                print(no_backups);
+                no_backups.clear();
+                print(undo_message(u, step->file));
                 break;
             default:
+                any_backup = true;
+                print(no_backups);
+                no_backups.clear();
+                print(undo_message(u, step->file));
                 fail();
         }
     }
+    if (!any_backup) print(kNoBackupHere);
     return failed() ? kExitFileError : kExitDone;
 }
 

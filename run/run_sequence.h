@@ -14,6 +14,9 @@ namespace treeshift {
 // Exit statuses.
 inline constexpr int kExitDone = 0;       // the run reached its end, every file updated or missing
 inline constexpr int kExitNoProject = 1;  // no project directories: no file touched
+// --any-layout: every value that would move was kept for a limit, so
+// nothing changed; as for a directory too long for the files.
+inline constexpr int kExitNoValueFits = 1;
 inline constexpr int kExitFileError = 2;  // a file or the output failed; see the "Error, " lines
 
 // What the command line asked for.

@@ -710,7 +710,7 @@ namespace {
 
 // The tool started in `dir`, not waited for; what it prints, to standard
 // output and error alike, goes to `output`.
-pid_t start_tool(const fs::path& dir, const fs::path& output = "/dev/null", const char* arg = nullptr) {
+pid_t start_tool(const fs::path& dir, const fs::path& output = "/dev/null", const char* mode = nullptr) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
@@ -720,7 +720,7 @@ pid_t start_tool(const fs::path& dir, const fs::path& output = "/dev/null", cons
         ::dup2(out, 1);
         ::dup2(out, 2);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execl(TREESHIFT_BINARY, TREESHIFT_BINARY, arg, static_cast<char*>(nullptr));
+        ::execl(TREESHIFT_BINARY, TREESHIFT_BINARY, mode, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -793,12 +793,17 @@ constexpr int kKillsPastTheEnd = 5;
 // SIGKILL, which no run can put off, at moments spread over a run, then
 // one more run in the same directory, as a user who did not notice would
 // start it: every file as one clean run leaves it, every backup the
-// original, no other name; with and without backups an earlier run left.
+// original, no other name; with and without backups an earlier run left,
+// with no argument and under --any-layout.
 TEST_F(DiskFailure, KilledAnywhereThenRunAgainEndsAsOneCleanRun) {
     const auto originals = project_files(kLargeSettingsLines);
     const fs::path dir = root_ / "proj" / "sw" / "app";
     fs::create_directories(root_ / "proj" / "hw");
-    for (const bool earlier_backups : {false, true}) {
+    const struct {
+        const char* mode;
+        bool earlier_backups;
+    } kinds[] = {{nullptr, false}, {nullptr, true}, {"--any-layout", false}, {"--any-layout", true}};
+    for (const auto& [mode, earlier_backups] : kinds) {
         const auto reset = [&] {
             remove_tree(dir);
             fs::create_directories(dir);
@@ -813,7 +818,7 @@ TEST_F(DiskFailure, KilledAnywhereThenRunAgainEndsAsOneCleanRun) {
         for (int i = 0; i < 3; ++i) {
             reset();
             const auto began = std::chrono::steady_clock::now();
-            ASSERT_EQ(wait_for(start_tool(dir)), 0);
+            ASSERT_EQ(wait_for(start_tool(dir, "/dev/null", mode)), 0);
             whole = std::min(whole, std::chrono::steady_clock::now() - began);
         }
         const auto clean = snapshot(dir);
@@ -823,7 +828,7 @@ TEST_F(DiskFailure, KilledAnywhereThenRunAgainEndsAsOneCleanRun) {
         int interrupted = 0;
         for (int k = 0; k <= kKillSteps + kKillsPastTheEnd; ++k) {
             reset();
-            const pid_t pid = start_tool(dir);
+            const pid_t pid = start_tool(dir, "/dev/null", mode);
             std::this_thread::sleep_for(whole * k / kKillSteps);
             ::kill(pid, SIGKILL);
             const bool killed = wait_for(pid) == -1;
@@ -834,8 +839,10 @@ TEST_F(DiskFailure, KilledAnywhereThenRunAgainEndsAsOneCleanRun) {
             }
             const std::string when = "killed at " + std::to_string(k) + "/" + std::to_string(kKillSteps) +
                                      (killed ? "" : " (after its end)") + (earlier_backups ? ", earlier backups" : "") +
+                                     (mode ? std::string(", ") + mode : std::string()) +
                                      ", leaving" + (left.empty() ? " no journal" : left);
-            const ProcessResult again = run_process(TREESHIFT_BINARY, {}, dir);
+            const ProcessResult again =
+                run_process(TREESHIFT_BINARY, mode ? std::vector<std::string>{mode} : std::vector<std::string>{}, dir);
             EXPECT_EQ(again.status, 0) << when << "\n" << again.output;
             EXPECT_EQ(again.errors, "") << when;
             EXPECT_EQ(differences(snapshot(dir), clean), "") << when;

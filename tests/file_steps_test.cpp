@@ -30,7 +30,7 @@ std::size_t index_of(const std::vector<std::string>& log, const std::string& ent
 }
 
 StepResult step(MemoryFs& fs, bool shared = false, bool dry_run = false,
-                LineEnds ends = LineEnds::as_read) {
+                LineEnds ends = LineEnds::as_read, NoChange no_change = NoChange::back_up_and_rewrite) {
     NoteList notes;
     StepRequest request;
     request.file = "create-this-bsp";
@@ -39,6 +39,7 @@ StepResult step(MemoryFs& fs, bool shared = false, bool dry_run = false,
     request.line_ends = ends;
     request.shared_directory = shared;
     request.dry_run = dry_run;
+    request.no_change = no_change;
     request.notes = &notes;
     const StepResult result = update_file(fs, request);
     EXPECT_EQ(fs.open_handles(), 0u);
@@ -159,14 +160,34 @@ TEST(FileStep, ReadOnlyFileThatWouldNotChangeIsFine) {
     EXPECT_EQ(step(fs).outcome, Outcome::unchanged);
 }
 
+// A dry run says what the run would do, and writes nothing: the run with
+// no argument backs up and rewrites a file that would not change and has
+// no backup; one that leaves such a file alone leaves it alone; a file with
+// a backup that would not change is kept in either.
 TEST(FileStep, DryRunWritesNothing) {
-    for (const bool changes : {true, false}) {
+    const struct {
+        bool changes;
+        bool backup;
+        NoChange no_change;
+        Outcome dry, run;
+    } cases[] = {
+        {true, false, NoChange::back_up_and_rewrite, Outcome::would_update, Outcome::done},
+        {false, false, NoChange::back_up_and_rewrite, Outcome::would_update, Outcome::done},
+        {false, true, NoChange::back_up_and_rewrite, Outcome::would_keep, Outcome::unchanged},
+        {true, false, NoChange::leave_alone, Outcome::would_update, Outcome::done},
+        {false, false, NoChange::leave_alone, Outcome::would_keep, Outcome::needs_no_change},
+        {false, true, NoChange::leave_alone, Outcome::would_keep, Outcome::unchanged},
+    };
+    for (const auto& c : cases) {
         MemoryFs fs;
-        fs.files["create-this-bsp"] = changes ? kScript : kRebuilt;
+        fs.files["create-this-bsp"] = c.changes ? kScript : kRebuilt;
+        if (c.backup) fs.files["create-this-bsp.bakup"] = kScript;
         const auto before = fs.files;
-        EXPECT_EQ(step(fs, false, true).outcome, changes ? Outcome::would_update : Outcome::would_keep);
+        EXPECT_EQ(step(fs, false, true, LineEnds::as_read, c.no_change).outcome, c.dry);
         EXPECT_EQ(fs.files, before);
         EXPECT_EQ(index_of(fs.log(), "lock_file create-this-bsp"), fs.log().size());
+        EXPECT_EQ(step(fs, false, false, LineEnds::as_read, c.no_change).outcome, c.run);
+        EXPECT_EQ(fs.files.count("create-this-bsp.bakup"), c.backup || c.run == Outcome::done ? 1u : 0u);
     }
 }
 

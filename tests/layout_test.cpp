@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "run/platform.h"
 #include "support/directory_query.h"
 #include "support/expected_output.h"
 #include "support/memory_fs.h"
@@ -25,13 +28,21 @@ namespace {
 using testing::MemoryFs;
 using testing::StringConsole;
 using testing::as_written;
-using testing::lines_without_ends;
 using testing::kBanner;
 using Files = std::map<std::string, std::string>;
 
 const std::string kAlreadyHere = "Info: these files already point at this place; nothing was changed\r\n";
 const std::string kNoPair =
     "Info: no path in these files names a place that exists here or above; nothing was changed\r\n";
+const std::string kNoValueFits =
+    "Error, no value could take the new place (its new form would pass 259 bytes); nothing was changed\r\n";
+// Printed lines, each given its line end.
+std::string said(std::initializer_list<std::string> lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
 constexpr const char* kStepFiles[] = {"settings.bsp", "create-this-bsp", "create-this-app", "Makefile"};
 
 // ---------------------------------------------------------------------------
@@ -75,6 +86,25 @@ std::string expand(std::string_view text, const Place& moved, const Place& kept)
         at = close + 1;
     }
     return out;
+}
+
+// A file's lines as an editor shows them, without their ends: an LF, a
+// CR LF and a lone CR each end one; no empty line after a last end.
+std::vector<std::string> lines_without_ends(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+// A line ends each line of `text` ends with: LF becomes CR.
+std::string with_lone_crs(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
 }
 
 std::string below(const std::string& dir, const std::string& name) {
@@ -234,6 +264,34 @@ const std::vector<Layout>& layouts() {
          {kLongDesign}, false, "/home/old", kDeepRoot.substr(0, kDeepRoot.size() - 5),
          {{"sw/bsp/settings.bsp", 2, "{!" + kLongDesign + "}"}, {"sw/bsp/create-this-bsp", 2, "{!" + kLongDesign + "}"}},
          {{"sw/bsp/settings.bsp", 2, kTooLong}, {"sw/bsp/create-this-bsp", 2, kTooLong}}},
+        {"an application's Makefile without its create-this-app is taken; a BSP's own Makefile, which sets "
+         "neither key (BSP_ROOT_DIR_X is another), is not",
+         {"/home/old/proj", '/'}, "/home/new/proj",
+         [] {
+             Files files = project("sw/bsp", "sw/app", "hw/quartus", "blinky.sopcinfo");
+             files.erase("sw/app/create-this-app");
+             files["sw/bsp/Makefile"] = "# made for the BSP\nBSP_ROOT_DIR_X := {sw/bsp}\nall:\n";
+             return files;
+         }(),
+         {"hw/quartus/blinky.qpf", "hw/quartus/blinky.sopcinfo"}, false, "/home/old", "/home/new", {}, {}},
+        {"lone CR line ends: each line an editor shows is found, moved and noted by itself",
+         {"/home/old/proj", '/'}, "/home/new/proj",
+         [] {
+             Files files = project("sw/bsp", "sw/app", "hw/quartus", "blinky.sopcinfo");
+             for (auto& [path, text] : files) text = with_lone_crs(text);
+             return files;
+         }(),
+         {"hw/quartus/blinky.qpf", "hw/quartus/blinky.sopcinfo"}, false, "/home/old", "/home/new", {}, {}},
+        {"a share, written with backslashes in settings.bsp and with slashes in the scripts",
+         {"\\\\fileserver\\fpga\\team\\blinky", '\\'}, "/mnt/work/blinky",
+         project("sw/bsp", "sw/app", "hw/quartus", "blinky.sopcinfo"),
+         {"hw/quartus/blinky.qpf", "hw/quartus/blinky.sopcinfo"}, false, "\\\\fileserver\\fpga\\team", "/mnt/work",
+         {}, {}},
+        {"a project whose only absolute value goes through \"..\": looked for as the text reads, moved as it "
+         "is spelled",
+         {"/home/u/proj", '/'}, "/srv/n/proj",
+         {{"sw/app/create-this-app", "#!/bin/sh\nBSP_DIR=../bsp\nQUARTUS_PROJECT_DIR={sw/app/../../hw/}\nmake\n"}},
+         {"hw/x.qpf", "sw/bsp/", "sw/app/../../hw/"}, false, "/home/u", "/srv/n", {}, {}},
     };
     return table;
 }
@@ -292,6 +350,23 @@ public:
         }
         return here;
     }
+    // Whether a run takes the file: a Makefile only after a create-this-app,
+    // or when it sets one of the application's keys (a BSP's does not).
+    bool taken(const std::string& name) const {
+        const auto files = templates();
+        if (name != "Makefile" || files.count("create-this-app")) return files.count(name) > 0;
+        if (!files.count(name)) return false;
+        for (const std::string& line : lines_without_ends(files.at(name))) {
+            const std::size_t key = line.find_first_not_of(" \t");
+            for (const char* k : {"BSP_ROOT_DIR", "QUARTUS_PROJECT_DIR"}) {
+                if (key != std::string::npos && line.compare(key, std::strlen(k), k) == 0 &&
+                    line.find_first_not_of(" \t:", key + std::strlen(k)) == line.find('=', key)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     Files originals() const {
         Files files;
         for (const auto& [name, text] : templates()) files[name] = expand(text, old_place(name), old_place(name));
@@ -301,6 +376,10 @@ public:
     Files rebuilt() const {
         Files files;
         for (const auto& [name, text] : templates()) {
+            if (!taken(name)) {
+                files[name] = expand(text, old_place(name), old_place(name));
+                continue;
+            }
             const std::string moved = expand(text, new_place(name), old_place(name));
             files[name] = windows() ? as_written(moved) : moved;
         }
@@ -322,22 +401,34 @@ public:
             }
         };
         for (const auto& [path, text] : layout_.files) add(path);
-        for (const std::string& path : layout_.also_there) add(path);
+        for (const std::string& path : layout_.also_there) add(path.back() == '/' ? path.substr(0, path.size() - 1) : path);
 
+        // A directory holds something, or is named with a "/" at its end.
+        std::set<std::string> directories;
+        for (const std::string& path : tree) {
+            if (!path.empty()) directories.insert(dir_name(path));
+        }
+        for (const std::string& path : layout_.also_there) {
+            if (path.back() == '/') directories.insert(path.substr(0, path.size() - 1));
+        }
         std::set<std::string> names;
-        const auto spell = [&](const std::string& path, bool windows) {
+        const auto spell = [&](const std::string& path, bool windows, bool directory) {
             for (const char separator : {'/', '\\'}) {
                 if (separator == '\\' && !windows) continue;
                 const std::string s = spelled(path, separator);
                 names.insert(s);
-                names.insert(s + separator);
+                if (directory) names.insert(s + separator);
             }
         };
         namespace fs = std::filesystem;
         for (const std::string& path : tree) {
-            spell(layout_.new_root + (path.empty() ? "" : "/" + path), windows());
-            if (layout_.original_stands) spell(layout_.old_place.root + (path.empty() ? "" : "/" + path), windows());
-            spell(fs::path(below("r", path)).lexically_relative(below("r", dir_)).generic_string(), windows());
+            const bool directory = directories.count(path) > 0;
+            spell(layout_.new_root + (path.empty() ? "" : "/" + path), windows(), directory);
+            if (layout_.original_stands) {
+                spell(layout_.old_place.root + (path.empty() ? "" : "/" + path), windows(), directory);
+            }
+            spell(fs::path(below("r", path)).lexically_relative(below("r", dir_)).generic_string(), windows(),
+                  directory);
         }
         return names;
     }
@@ -368,7 +459,7 @@ public:
             spelled(layout_.moving_from, templates_here.count("settings.bsp") ? layout_.old_place.separator : '/');
         std::string out = kBanner + "Info: moving \"" + moving_from + "\" to \"" + layout_.moving_to + "\"\r\n";
         for (const char* file : kStepFiles) {
-            if (std::string(file) == "Makefile" && !templates_here.count("create-this-app")) break;
+            if (std::string(file) == "Makefile" && !templates_here.count("create-this-app") && !taken(file)) break;
             if (!templates_here.count(file)) {
                 out += "Info: could not found \"" + std::string(file) + "\"\r\n";
                 continue;
@@ -404,6 +495,14 @@ public:
         return out;
     }
 
+    // Whether a value of this directory's files is kept for a limit.
+    bool keeps_values() const {
+        for (const auto& [name, text] : templates()) {
+            if (!notes_of(layout_.kept, name).empty()) return true;
+        }
+        return false;
+    }
+
     std::string where() const { return std::string(layout_.note) + ", in " + (dir_.empty() ? "the root" : dir_); }
 
 private:
@@ -431,6 +530,9 @@ std::vector<std::string> writes_since(const MemoryFs& fs, std::size_t from) {
     }
     return writes;
 }
+
+const Layout& hw_quartus() { return layouts()[3]; }
+const Layout& hw_quartus_on_windows() { return layouts()[4]; }
 
 const RunOptions kAnyLayout{true, false, false};
 const RunOptions kAnyLayoutDry{true, false, true};
@@ -464,18 +566,35 @@ TEST(AnyLayout, EachLayoutMovedByItsOwnPaths) {
             EXPECT_EQ(site.run_on(fs, out, kAnyLayout), 0) << site.where();
             EXPECT_EQ(out, site.expected_output(false)) << site.where();
             const Files rebuilt = site.rebuilt();
+            std::size_t taken = 0;
             for (const auto& [name, original] : before) {
                 EXPECT_EQ(fs.files[name], rebuilt.at(name)) << site.where() << ": " << name;
+                if (!site.taken(name)) {
+                    EXPECT_EQ(fs.files.count(name + ".bakup"), 0u) << site.where() << ": " << name;
+                    continue;
+                }
+                ++taken;
                 EXPECT_EQ(fs.files[name + ".bakup"], site.backup_of(original)) << site.where() << ": " << name;
             }
-            EXPECT_EQ(fs.files.size(), 2 * before.size()) << site.where() << ": no other name";
+            EXPECT_EQ(fs.files.size(), before.size() + taken) << site.where() << ": no other name";
 
+            // The rerun: already here, or, where values were kept for a
+            // limit, the same notes again and nothing changed.
             const Files after = fs.files;
             const std::size_t ops = fs.log().size();
-            EXPECT_EQ(site.run_on(fs, out, kAnyLayout), 0) << site.where();
+            const bool kept = site.keeps_values();
+            const std::string ending = kept ? kNoValueFits : kAlreadyHere;
+            EXPECT_EQ(site.run_on(fs, out, kAnyLayout), kept ? 1 : 0) << site.where();
             EXPECT_EQ(out.substr(0, kBanner.size()), kBanner);
-            EXPECT_EQ(out.substr(out.size() - std::min(out.size(), kAlreadyHere.size())), kAlreadyHere)
-                << site.where() << out;
+            EXPECT_NE(out.find(ending), std::string::npos) << site.where() << out;
+            // The values that name nothing are named again after the
+            // already-here line: they are why nothing moves.
+            const std::string first = kept ? std::string() : site.expected_output(false);
+            for (std::size_t at = first.find(" names a path that does not exist: "); at != std::string::npos;
+                 at = first.find(" names a path that does not exist: ", at + 1)) {
+                const std::size_t begin = first.rfind("Info: ", at), end = first.find("\r\n", at) + 2;
+                EXPECT_NE(out.find(first.substr(begin, end - begin)), std::string::npos) << site.where() << out;
+            }
             EXPECT_EQ(fs.files, after) << site.where();
             EXPECT_EQ(writes_since(fs, ops), std::vector<std::string>{}) << site.where();
         }
@@ -484,28 +603,35 @@ TEST(AnyLayout, EachLayoutMovedByItsOwnPaths) {
 
 // No pair: nothing names a place that exists here or above, and there is no
 // generated location to fall back on. Nothing is touched, and the run ends
-// well: there was nothing it could do.
+// well: there was nothing it could do. Each value that names nothing is
+// named after the ending's line: that is why nothing moved.
 TEST(AnyLayout, NoPairTouchesNothing) {
     const struct {
         const char* note;
         std::string cwd;
         Files files;
+        std::string notes;
     } cases[] = {
-        {"an application whose paths name a place gone from the disk", "/home/u/app",
+        {"an application whose BSP is gone from the disk, with a Makefile of its own", "/home/u/app",
          {{"create-this-app", "BSP_DIR=/gone/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/gone/proj/hw/\n"},
-          {"Makefile", "BSP_ROOT_DIR := ../bsp/\n"}}},
-        {"relative values only", "/home/u/bsp", {{"create-this-bsp", "SOPC_DIR=../hw/\nBSP_DIR=.\n"}}},
+          {"Makefile", "BSP_ROOT_DIR := ../bsp/\n"}},
+         said({"Info: \"create-this-app\" line 1 names a path that does not exist: /gone/proj/sw/bsp",
+               "Info: \"create-this-app\" line 2 names a path that does not exist: /gone/proj/hw/",
+               "Info: \"Makefile\" line 1 names a path that does not exist: ../bsp/"})},
+        {"relative values only", "/home/u/bsp", {{"create-this-bsp", "SOPC_DIR=../hw/\nBSP_DIR=.\n"}},
+         said({"Info: \"create-this-bsp\" line 1 names a path that does not exist: ../hw/"})},
         {"a generated location at the disk's root, which is no place to move", "/home/u/bsp",
-         {{"settings.bsp", "<BspGeneratedLocation>/</BspGeneratedLocation>\n"}}},
+         {{"settings.bsp", "<BspGeneratedLocation>/</BspGeneratedLocation>\n"}}, ""},
         {"on Windows: a value of two components has no tail to look for", "D:\\new\\bsp",
-         {{"create-this-bsp", "SOPC_DIR=C:/hw/\nSOPC_FILE=C:/hw/x.sopcinfo\n"}}},
-        {"none of the files", "/home/u/empty", {}},
+         {{"create-this-bsp", "SOPC_DIR=C:/hw/\nSOPC_FILE=C:/hw/x.sopcinfo\n"}},
+         said({"Info: \"create-this-bsp\" line 1 names a path that does not exist: C:/hw/"})},
+        {"none of the files", "/home/u/empty", {}, ""},
     };
     for (const auto& c : cases) {
         MemoryFs fs;
         fs.files = c.files;
         fs.other_paths_exist = false;
-        fs.elsewhere = {"/home/u/app", "/home/u/bsp", "/home/u/empty", "D:\\new\\bsp", "C:/hw/x.sopcinfo"};
+        fs.elsewhere = {"/", "/home/u/app", "/home/u/bsp", "/home/u/empty", "D:\\new\\bsp", "C:/hw/x.sopcinfo", "."};
         StringConsole console;
         std::string windows_form;
         const bool windows = c.cwd[1] == ':';
@@ -515,7 +641,7 @@ TEST(AnyLayout, NoPairTouchesNothing) {
         // Where none of the files is, the pointer to the run over the tree below.
         const std::string none_here =
             "Info: none of the four files is here; for the whole project below, run \"treeshift -r --any-layout\"\r\n";
-        EXPECT_EQ(console.text, kBanner + (c.files.empty() ? none_here : kNoPair)) << c.note;
+        EXPECT_EQ(console.text, kBanner + (c.files.empty() ? none_here : kNoPair) + c.notes) << c.note;
         EXPECT_EQ(fs.files, c.files) << c.note;
         EXPECT_EQ(writes_since(fs, 0), std::vector<std::string>{}) << c.note;
     }
@@ -540,11 +666,405 @@ TEST(AnyLayout, FilesThatPointHereGetNoBackup) {
     }
 }
 
+// A run in `mode` on the disk `set_up` makes, made to fail at each of its
+// `operations` in turn: as an error alone, as a kill just before it, and as
+// a power loss there (only what was synced stays), each also as a short
+// write; then the same mode again, which must end with status 0 and the
+// files `expected`.
+enum class Ending { error, kill, power_loss };
+void cut_off_everywhere(const Site& site, const std::function<void(MemoryFs&)>& set_up, RunOptions mode,
+                        std::size_t operations, std::initializer_list<Ending> endings, const Files& expected,
+                        const std::string& place) {
+    for (std::size_t op = 1; op <= operations; ++op) {
+        for (const Ending ending : endings) {
+            for (const bool short_write : {false, true}) {
+                MemoryFs fs;
+                set_up(fs);
+                fs.fail_at(op, IoErr::no_space, ending != Ending::error, short_write);
+                std::string first_out, out;
+                site.run_on(fs, first_out, mode);
+                if (ending == Ending::power_loss) {
+                    fs.power_loss();
+                } else {
+                    fs.end_process();
+                }
+                const int status = site.run_on(fs, out, mode);
+                const std::string where = place + ", operation " + std::to_string(op) +
+                                          (ending == Ending::error  ? ""
+                                           : ending == Ending::kill ? " (killed)"
+                                                                    : " (power lost)") +
+                                          (short_write ? ", short write" : "") + "\n" + first_out + "then\n" + out;
+                EXPECT_EQ(status, 0) << where;
+                EXPECT_EQ(fs.files, expected) << where;
+            }
+        }
+    }
+}
+
+// An --any-layout run made to fail at each of its operations in turn, as a
+// kill just before it and as a power loss there (only what was synced
+// stays), then run again: every file and backup ends as one clean run
+// leaves them, and no other name is left. In a BSP and an application
+// directory, with and without the backups of an earlier run, and in a
+// renamed BSP folder with no design beside it, whose move comes from the
+// generated location alone.
+TEST(AnyLayout, KilledOrCutOffAtAnyPointThenRunAgain) {
+    const Layout& renamed_bsp = layouts()[9];  // the BSP directory alone, copied under a new name
+    const struct {
+        const Layout& layout;
+        const char* dir;
+    } cases[] = {{hw_quartus(), "sw/bsp"}, {hw_quartus(), "sw/app"}, {renamed_bsp, ""}};
+    for (const auto& c : cases) {
+        for (const bool earlier_backups : {false, true}) {
+            const Site site(c.layout, c.dir);
+            const auto set_up = [&](MemoryFs& fs) {
+                site.set_up(fs);
+                if (!earlier_backups) return;
+                for (const auto& [name, text] : site.originals()) fs.files[name + ".bakup"] = "an earlier backup\n";
+            };
+            MemoryFs clean;
+            set_up(clean);
+            std::string out;
+            ASSERT_EQ(site.run_on(clean, out, kAnyLayout), 0) << out;
+            const std::string place = site.where() + (earlier_backups ? ", earlier backups" : "");
+            for (const auto& [name, text] : site.originals()) {
+                ASSERT_NE(clean.files.at(name), text) << place << ": " << name << " is moved";
+            }
+            cut_off_everywhere(site, set_up, kAnyLayout, clean.operations(), {Ending::kill, Ending::power_loss},
+                               clean.files, place);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Small trees, each showing one fault: the messages of the run and of its
+// dry run, byte for byte, the exit status, and what the run changed.
+
+// A project moved from /o/proj to ROOT/proj: a BSP and an application
+// directory below sw/, the design in hw/.
+Files small_bsp() {
+    return {{"settings.bsp",
+             "<BspGeneratedLocation>/o/proj/sw/bsp</BspGeneratedLocation>\n"
+             "<SopcDesignFile>/o/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
+            {"create-this-bsp", "SOPC_DIR=/o/proj/hw/\nSOPC_FILE=/o/proj/hw/x.sopcinfo\n"}};
+}
+Files small_app() {
+    return {{"create-this-app", "BSP_DIR=/o/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/o/proj/hw/\n"},
+            {"Makefile", "BSP_ROOT_DIR := ../bsp/\nQUARTUS_PROJECT_DIR := ../../hw/\n"}};
+}
+std::set<std::string> small_tree_at(const std::string& root) {
+    std::set<std::string> names;
+    for (const char* path : {"", "/proj", "/proj/hw", "/proj/hw/x.sopcinfo", "/proj/sw", "/proj/sw/bsp", "/proj/sw/app"}) {
+        names.insert(root + path);
+        names.insert(root + path + "/");
+    }
+    // The Makefile's relative values, from the application directory.
+    names.insert({"../bsp/", "../../hw/"});
+    return names;
+}
+
+// A BSP made on Windows in C:\Users\ann\DMAFinal\software\dma_bsp, the
+// design at the project's root; both folders renamed since.
+Files dma_bsp() {
+    return {{"settings.bsp",
+             "<BspGeneratedLocation>C:\\Users\\ann\\DMAFinal\\software\\dma_bsp</BspGeneratedLocation>\n"
+             "<SopcDesignFile>C:\\Users\\ann\\DMAFinal\\x.sopcinfo</SopcDesignFile>\n"},
+            {"create-this-bsp", "SOPC_DIR=C:/Users/ann/DMAFinal/\nSOPC_FILE=C:/Users/ann/DMAFinal/x.sopcinfo\n"}};
+}
+
+// The directories given and every one above them, each also with a "/"
+// at its end.
+std::set<std::string> with_directories(std::initializer_list<std::string> dirs) {
+    std::set<std::string> names;
+    for (std::string dir : dirs) {
+        for (; dir.size() > 1; dir = dir.substr(0, dir.rfind('/'))) {
+            names.insert(dir);
+            names.insert(dir + "/");
+        }
+    }
+    return names;
+}
+
+const std::string kLongRoot = "/n/" + std::string(270, 'l');
+const std::string kLoneCrKeptNote =
+    " left unchanged: it holds a lone CR, and its rewrite would drop what follows it; \"treeshift --any-layout\" "
+    "reads such lines";
+
+TEST(SmallTrees, EachFaultEndsAsItShould) {
+    using Prepare = void (*)(MemoryFs&);
+    const struct {
+        const char* note;
+        std::string root;  // where the project stands now
+        const char* dir;   // below the project
+        Files files;
+        Prepare prepare;
+        RunOptions mode;
+        std::string dry, out;  // after the banner
+        int status;
+        Files changed;  // the files that differ after the run; the rest as they were
+        std::string cwd = {};              // when not ROOT/proj/DIR
+        std::set<std::string> disk = {};   // when not the small tree at ROOT
+    } cases[] = {
+        {"an unreadable create-this-app: an error, not absent, and the Makefile after it", "/n", "sw/app", small_app(),
+         [](MemoryFs& fs) { fs.unreadable.insert("create-this-app"); }, kAnyLayout,
+         said({"Error, could not read \"create-this-app\" (permission denied); it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         said({"Error, could not read \"create-this-app\" (permission denied); it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         2, {}},
+        {"a directory at settings.bsp's name, beside a script that points here", "/n", "sw/bsp",
+         {{"create-this-bsp", "SOPC_DIR=/n/proj/hw/\nSOPC_FILE=/n/proj/hw/x.sopcinfo\n"}},
+         [](MemoryFs& fs) { fs.directories.insert("settings.bsp"); }, kAnyLayout,
+         said({"Error, could not read \"settings.bsp\" (it is a directory); it was left as it is",
+               "Info: these files already point at this place; nothing was changed"}),
+         said({"Error, could not read \"settings.bsp\" (it is a directory); it was left as it is",
+               "Info: these files already point at this place; nothing was changed"}),
+         2, {}},
+        {"an unreadable create-this-bsp beside a settings.bsp that moves: told at its step", "/n", "sw/bsp",
+         small_bsp(), [](MemoryFs& fs) { fs.unreadable.insert("create-this-bsp"); }, kAnyLayout,
+         said({"Info: moving \"/o\" to \"/n\"", "Info: \"settings.bsp\" would be updated",
+               "Info: \"settings.bsp\" line 1 would become: <BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>",
+               "Info: \"settings.bsp\" line 2 would become: <SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>",
+               "Error, could not read \"create-this-bsp\" (permission denied); it was left as it is",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"/o\" to \"/n\"", "Update settings.bsp",
+               "Error, could not read \"create-this-bsp\" (permission denied); it was left as it is",
+               "Info: could not found \"create-this-app\""}),
+         2,
+         {{"settings.bsp", "<BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
+          {"settings.bsp.bakup", small_bsp().at("settings.bsp")}}},
+        {"a link and a hard link in a directory others can write to: both told before the ending", "/n", "sw/bsp",
+         small_bsp(),
+         [](MemoryFs& fs) {
+             fs.shared = true;
+             fs.links.insert("create-this-bsp");
+             fs.link_counts["settings.bsp"] = 2;
+         },
+         kAnyLayout,
+         said({"Error, \"settings.bsp\" has other names (hard links), and other users can write to this directory; it "
+               "was left as it is",
+               "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         said({"Error, \"settings.bsp\" has other names (hard links), and other users can write to this directory; it "
+               "was left as it is",
+               "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is",
+               "Info: no path in these files names a place that exists here or above; nothing was changed"}),
+         2, {}},
+        {"a new place so long that no value can take it: not 'already here'", kLongRoot, "sw/bsp", small_bsp(), nullptr,
+         kAnyLayout,
+         said({"Info: moving \"/o\" to \"" + kLongRoot + "\"",
+               "Info: \"settings.bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"settings.bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Error, no value could take the new place (its new form would pass 259 bytes); nothing was changed"}),
+         said({"Info: moving \"/o\" to \"" + kLongRoot + "\"",
+               "Info: \"settings.bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"settings.bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 1 left unchanged: its new value would be longer than 259 bytes",
+               "Info: \"create-this-bsp\" line 2 left unchanged: its new value would be longer than 259 bytes",
+               "Error, no value could take the new place (its new form would pass 259 bytes); nothing was changed"}),
+         1, {}},
+        {"a Makefile with nothing to move: left alone, no backup", "/n", "sw/app", small_app(), nullptr, kAnyLayout,
+         said({"Info: moving \"/o\" to \"/n\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Info: \"create-this-app\" would be updated",
+               "Info: \"create-this-app\" line 1 would become: BSP_DIR=/n/proj/sw/bsp",
+               "Info: \"create-this-app\" line 2 would become: QUARTUS_PROJECT_DIR=/n/proj/hw/",
+               "Info: \"Makefile\" would be left as it is"}),
+         said({"Info: moving \"/o\" to \"/n\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Update create-this-app",
+               "Info: \"Makefile\" needs no change; it was left as it is"}),
+         0,
+         {{"create-this-app", "BSP_DIR=/n/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/n/proj/hw/\n"},
+          {"create-this-app.bakup", small_app().at("create-this-app")}}},
+        {"settings.bsp regenerated at the new place: the script is moved all the same", "/n", "sw/bsp",
+         {{"settings.bsp", "<BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
+          {"create-this-bsp", small_bsp().at("create-this-bsp")}},
+         nullptr, kAnyLayout,
+         said({"Info: moving \"/o\" to \"/n\"", "Info: \"settings.bsp\" would be left as it is",
+               "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 1 would become: SOPC_DIR=/n/proj/hw/",
+               "Info: \"create-this-bsp\" line 2 would become: SOPC_FILE=/n/proj/hw/x.sopcinfo",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"/o\" to \"/n\"", "Info: \"settings.bsp\" needs no change; it was left as it is",
+               "Update create-this-bsp", "Info: could not found \"create-this-app\""}),
+         0,
+         {{"create-this-bsp", "SOPC_DIR=/n/proj/hw/\nSOPC_FILE=/n/proj/hw/x.sopcinfo\n"},
+          {"create-this-bsp.bakup", small_bsp().at("create-this-bsp")}}},
+        {"a lone-CR create-this-bsp in the run with no argument: kept whole, its lines named as an editor shows them",
+         "/n", "sw/bsp", {{"create-this-bsp", "#!/bin/sh\rSOPC_DIR=/o/proj/hw/\rSOPC_FILE=/o/proj/hw/x.sopcinfo\r"}},
+         nullptr, kNoArgument,
+         said({"Info: could not found \"settings.bsp\"", "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 2" + kLoneCrKeptNote,
+               "Info: \"create-this-bsp\" line 2 names a path that does not exist: /o/proj/hw/",
+               "Info: \"create-this-bsp\" line 3 names a path that does not exist: /o/proj/hw/x.sopcinfo",
+               "Info: could not found \"create-this-app\"",
+               "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then \"treeshift "
+               "--any-layout\" moves each path by the project's own layout"}),
+         said({"Info: could not found \"settings.bsp\"", "Update create-this-bsp",
+               "Info: \"create-this-bsp\" line 2" + kLoneCrKeptNote,
+               "Info: \"create-this-bsp\" line 2 names a path that does not exist: /o/proj/hw/",
+               "Info: \"create-this-bsp\" line 3 names a path that does not exist: /o/proj/hw/x.sopcinfo",
+               "Info: could not found \"create-this-app\"",
+               "Info: some paths above name nothing; \"treeshift --undo\" puts the files back, then \"treeshift "
+               "--any-layout\" moves each path by the project's own layout"}),
+         0,
+         {{"create-this-bsp.bakup", "#!/bin/sh\rSOPC_DIR=/o/proj/hw/\rSOPC_FILE=/o/proj/hw/x.sopcinfo\r"}}},
+        {"the top and the BSP folder both renamed, the design at the project's root: a tail of one component",
+         "/home/u/dma2", "", dma_bsp(), nullptr, kAnyLayout,
+         said({"Info: moving \"C:\\Users\\ann\\DMAFinal\" to \"/home/u/dma2\"", "Info: \"settings.bsp\" would be updated",
+               "Info: \"settings.bsp\" line 1 would become: "
+               "<BspGeneratedLocation>/home/u/dma2/software/bsp2</BspGeneratedLocation>",
+               "Info: \"settings.bsp\" line 2 would become: <SopcDesignFile>/home/u/dma2/x.sopcinfo</SopcDesignFile>",
+               "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 1 would become: SOPC_DIR=/home/u/dma2/",
+               "Info: \"create-this-bsp\" line 2 would become: SOPC_FILE=/home/u/dma2/x.sopcinfo",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"C:\\Users\\ann\\DMAFinal\" to \"/home/u/dma2\"", "Update settings.bsp",
+               "Update create-this-bsp", "Info: could not found \"create-this-app\""}),
+         0,
+         {{"settings.bsp", "<BspGeneratedLocation>/home/u/dma2/software/bsp2</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/home/u/dma2/x.sopcinfo</SopcDesignFile>\n"},
+          {"settings.bsp.bakup", dma_bsp().at("settings.bsp")},
+          {"create-this-bsp", "SOPC_DIR=/home/u/dma2/\nSOPC_FILE=/home/u/dma2/x.sopcinfo\n"},
+          {"create-this-bsp.bakup", dma_bsp().at("create-this-bsp")}},
+         "/home/u/dma2/software/bsp2",
+         {"/home", "/home/", "/home/u", "/home/u/", "/home/u/dma2", "/home/u/dma2/", "/home/u/dma2/x.sopcinfo",
+          "/home/u/dma2/software", "/home/u/dma2/software/", "/home/u/dma2/software/bsp2",
+          "/home/u/dma2/software/bsp2/"}},
+        {"a copy beside another project that still stands: the value that points there stays", "/h/u/backup", "",
+         {{"create-this-app", "BSP_DIR=/h/u/other/sw/bsp\nQUARTUS_PROJECT_DIR=/h/u/proj/hw/quartus/\n"}}, nullptr,
+         kAnyLayout,
+         said({"Info: moving \"/h/u\" to \"/h/u/backup\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Info: \"create-this-app\" would be updated",
+               "Info: \"create-this-app\" line 2 would become: QUARTUS_PROJECT_DIR=/h/u/backup/proj/hw/quartus/",
+               "Info: \"create-this-app\" line 1 still names the old place: BSP_DIR=/h/u/other/sw/bsp",
+               "Info: could not found \"Makefile\""}),
+         said({"Info: moving \"/h/u\" to \"/h/u/backup\"", "Info: could not found \"settings.bsp\"",
+               "Info: could not found \"create-this-bsp\"", "Update create-this-app",
+               "Info: \"create-this-app\" line 1 still names the old place: BSP_DIR=/h/u/other/sw/bsp",
+               "Info: could not found \"Makefile\""}),
+         0,
+         {{"create-this-app", "BSP_DIR=/h/u/other/sw/bsp\nQUARTUS_PROJECT_DIR=/h/u/backup/proj/hw/quartus/\n"},
+          {"create-this-app.bakup", "BSP_DIR=/h/u/other/sw/bsp\nQUARTUS_PROJECT_DIR=/h/u/proj/hw/quartus/\n"}},
+         "/h/u/backup/proj/sw/app",
+         with_directories({"/h/u/proj/hw/quartus", "/h/u/other/sw/bsp", "/h/u/backup/proj/hw/quartus",
+                           "/h/u/backup/proj/sw/app"})},
+        {"an old place written as XML text, R&amp;D: the line that still names it is found", "/n", "sw/bsp",
+         {{"settings.bsp", "<BspGeneratedLocation>/home/R&amp;D/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/home/R&amp;D/proj/hw/x.sopcinfo</SopcDesignFile>\n"
+                           "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>\n"},
+          {"create-this-bsp", "SOPC_DIR=/home/R&D/proj/hw/\n"}},
+         nullptr, kAnyLayout,
+         said({"Info: moving \"/home/R&D\" to \"/n\"", "Info: \"settings.bsp\" would be updated",
+               "Info: \"settings.bsp\" line 1 would become: <BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>",
+               "Info: \"settings.bsp\" line 2 would become: <SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>",
+               "Info: \"settings.bsp\" line 3 still names the old place: "
+               "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>",
+               "Info: \"create-this-bsp\" would be updated",
+               "Info: \"create-this-bsp\" line 1 would become: SOPC_DIR=/n/proj/hw/",
+               "Info: could not found \"create-this-app\""}),
+         said({"Info: moving \"/home/R&D\" to \"/n\"", "Update settings.bsp",
+               "Info: \"settings.bsp\" line 3 still names the old place: "
+               "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>",
+               "Update create-this-bsp", "Info: could not found \"create-this-app\""}),
+         0,
+         {{"settings.bsp", "<BspGeneratedLocation>/n/proj/sw/bsp</BspGeneratedLocation>\n"
+                           "<SopcDesignFile>/n/proj/hw/x.sopcinfo</SopcDesignFile>\n"
+                           "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>\n"},
+          {"settings.bsp.bakup", "<BspGeneratedLocation>/home/R&amp;D/proj/sw/bsp</BspGeneratedLocation>\n"
+                                 "<SopcDesignFile>/home/R&amp;D/proj/hw/x.sopcinfo</SopcDesignFile>\n"
+                                 "<Setting><Value>-I/home/R&amp;D/proj/sw/bsp/inc</Value></Setting>\n"},
+          {"create-this-bsp", "SOPC_DIR=/n/proj/hw/\n"},
+          {"create-this-bsp.bakup", "SOPC_DIR=/home/R&D/proj/hw/\n"}}},
+    };
+    for (const auto& c : cases) {
+        const std::string cwd = c.cwd.empty() ? c.root + "/proj/" + c.dir : c.cwd;
+        const auto prepared = [&](MemoryFs& fs) {
+            fs.files = c.files;
+            fs.other_paths_exist = false;
+            fs.elsewhere = c.disk.empty() ? small_tree_at(c.root) : c.disk;
+            if (c.prepare) c.prepare(fs);
+        };
+        const auto run_in = [&](MemoryFs& fs, RunOptions mode, std::string& out) {
+            StringConsole console;
+            std::string windows;
+            const int status = run(fs, console, query_for_posix(cwd, windows), kPosixConventions, mode);
+            EXPECT_EQ(fs.open_handles(), 0u) << c.note;
+            out = console.text;
+            return status;
+        };
+        MemoryFs fs;
+        prepared(fs);
+        const Files before = fs.files;
+        std::string out;
+        RunOptions dry = c.mode;
+        dry.dry_run = true;
+        EXPECT_EQ(run_in(fs, dry, out), c.status) << c.note;
+        EXPECT_EQ(out, kBanner + c.dry) << c.note;
+        EXPECT_EQ(fs.files, before) << c.note;
+        EXPECT_EQ(writes_since(fs, 0), std::vector<std::string>{}) << c.note;
+
+        EXPECT_EQ(run_in(fs, c.mode, out), c.status) << c.note;
+        EXPECT_EQ(out, kBanner + c.out) << c.note;
+        Files expected = before;
+        for (const auto& [name, text] : c.changed) expected[name] = text;
+        EXPECT_EQ(fs.files, expected) << c.note;
+
+        // The rerun changes nothing.
+        const std::size_t ops = fs.log().size();
+        run_in(fs, c.mode, out);
+        EXPECT_EQ(fs.files, expected) << c.note << out;
+        std::vector<std::string> writes = writes_since(fs, ops);
+        writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                    [](const std::string& op) { return op.rfind("lock_file ", 0) == 0; }),
+                     writes.end());
+        EXPECT_EQ(writes, std::vector<std::string>{}) << c.note << out;
+    }
+}
+
+#if TREESHIFT_TEST_WINDOWS
+// On Windows a settings.bsp that is UTF-8 beside a script in the code page,
+// the old place not ASCII: the old root is matched in each file's own
+// encoding, and every path the messages show is in the code page.
+TEST(AnyLayout, UtfEightSettingsBesideACodePageScript) {
+    const std::string in_utf8 = "J\xC3\xBCrgen", in_code_page = "J\xFCrgen";
+    if (utf8_from_code_page(in_code_page) != in_utf8) GTEST_SKIP() << "the fixture's bytes are those of code page 1252";
+    const Files before = {
+        {"settings.bsp", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<BspGeneratedLocation>C:\\Users\\" + in_utf8 + "\\proj\\sw\\bsp</BspGeneratedLocation>\n"
+                         "<SopcDesignFile>C:\\Users\\" + in_utf8 + "\\proj\\hw\\x.sopcinfo</SopcDesignFile>\n"
+                         "<Value>-IC:\\Users\\" + in_utf8 + "\\proj\\sw\\bsp\\inc</Value>\n"},
+        {"create-this-bsp", "SOPC_DIR=C:/Users/" + in_code_page + "/proj/hw/\n"
+                            "SOPC_FILE=C:/Users/" + in_code_page + "/proj/hw/x.sopcinfo\n"},
+    };
+    MemoryFs fs;
+    fs.files = before;
+    fs.other_paths_exist = false;
+    fs.elsewhere = {"D:\\new\\proj", "D:\\new\\proj\\sw", "D:\\new\\proj\\sw\\bsp", "D:\\new\\proj\\hw",
+                    "D:\\new\\proj\\hw\\", "D:\\new\\proj\\hw\\x.sopcinfo", "D:/new/proj/hw/",
+                    "D:/new/proj/hw/x.sopcinfo"};
+    StringConsole console;
+    EXPECT_EQ(run(fs, console, query_for("D:\\new\\proj\\sw\\bsp"), kWindowsConventions, kAnyLayout), 0);
+    EXPECT_EQ(console.text,
+              kBanner + said({"Info: moving \"C:\\Users\\" + in_code_page + "\" to \"D:\\new\"", "Update settings.bsp",
+                              "Info: \"settings.bsp\" line 4 still names the old place: <Value>-IC:\\Users\\" +
+                                  in_code_page + "\\proj\\sw\\bsp\\inc</Value>",
+                              "Update create-this-bsp", "Info: could not found \"create-this-app\""}));
+    EXPECT_EQ(fs.files["settings.bsp"],
+              as_written("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<BspGeneratedLocation>D:\\new\\proj\\sw\\bsp</BspGeneratedLocation>\n"
+                         "<SopcDesignFile>D:\\new\\proj\\hw\\x.sopcinfo</SopcDesignFile>\n"
+                         "<Value>-IC:\\Users\\" + in_utf8 + "\\proj\\sw\\bsp\\inc</Value>\n"));
+    EXPECT_EQ(fs.files["create-this-bsp"], as_written("SOPC_DIR=D:/new/proj/hw/\nSOPC_FILE=D:/new/proj/hw/x.sopcinfo\n"));
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // --undo
 
-const Layout& hw_quartus() { return layouts()[3]; }
-const Layout& hw_quartus_on_windows() { return layouts()[4]; }
 
 std::string restore_line(const std::string& file, const std::string& from) {
     return "Restore " + quoted(file) + " from " + quoted(from) + "\r\n";
@@ -716,17 +1236,26 @@ TEST(Undo, LeftoverOfAnInterruptedRunIsThatFilesUndo) {
 // Nothing to undo ends well; a file without a backup is named, a name
 // with neither is not.
 TEST(Undo, FilesWithoutBackups) {
+    const std::string none_has = "Info: no file here has a backup; nothing was changed\r\n";
     const struct {
         const char* note;
         Files files;
         std::string out;
+        Files left;
     } cases[] = {
-        {"a file and no backup", {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}},
-         "Info: \"create-this-bsp\" has no backup here; it was left as it is\r\n"},
+        {"a file and no backup: one line sums it up", {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}}, none_has,
+         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}}},
         {"a .tmp never held a whole backup: it goes, and there is none",
-         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}, {"create-this-bsp.bakup.tmp", "SOPC_"}},
-         "Info: \"create-this-bsp\" has no backup here; it was left as it is\r\n"},
-        {"an empty directory", {}, ""},
+         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}, {"create-this-bsp.bakup.tmp", "SOPC_"}}, none_has,
+         {{"create-this-bsp", "SOPC_DIR=/o/hw/\n"}}},
+        {"an empty directory", {}, none_has, {}},
+        {"beside a file that has one, each file without is named",
+         {{"settings.bsp", "<x/>\n"}, {"create-this-bsp", "SOPC_DIR=/n/hw/\n"}, {"create-this-bsp.bakup", "SOPC_DIR=/o/hw/\n"},
+          {"create-this-app", "BSP_DIR=../b\n"}},
+         "Info: \"settings.bsp\" has no backup here; it was left as it is\r\n"
+         "Restore \"create-this-bsp\" from \"create-this-bsp.bakup\"\r\n"
+         "Info: \"create-this-app\" has no backup here; it was left as it is\r\n",
+         {{"settings.bsp", "<x/>\n"}, {"create-this-bsp", "SOPC_DIR=/o/hw/\n"}, {"create-this-app", "BSP_DIR=../b\n"}}},
     };
     for (const auto& c : cases) {
         MemoryFs fs;
@@ -735,9 +1264,7 @@ TEST(Undo, FilesWithoutBackups) {
         std::string windows;
         EXPECT_EQ(run(fs, console, query_for_posix("/p/any", windows), kPosixConventions, kUndo), 0) << c.note;
         EXPECT_EQ(console.text, kBanner + c.out) << c.note;
-        Files left = c.files;
-        left.erase("create-this-bsp.bakup.tmp");
-        EXPECT_EQ(fs.files, left) << c.note;
+        EXPECT_EQ(fs.files, c.left) << c.note;
     }
 }
 
@@ -795,7 +1322,6 @@ TEST(Undo, TakesOnlyAPlainBackupOfTheFilesOwner) {
 // stays). The next --undo ends with every file its original and no other
 // name in the directory.
 TEST(Undo, KilledOrCutOffAtAnyPointThenRunAgain) {
-    enum class Ending { error, kill, power_loss };
     const struct {
         const Layout& layout;
         const char* dir;
@@ -817,31 +1343,8 @@ TEST(Undo, KilledOrCutOffAtAnyPointThenRunAgain) {
         clean.files = after_run;
         ASSERT_EQ(site.run_on(clean, out, kUndo), 0) << out;
         ASSERT_EQ(clean.files, originals);
-
-        for (std::size_t op = 1; op <= clean.operations(); ++op) {
-            for (const Ending ending : {Ending::error, Ending::kill, Ending::power_loss}) {
-                for (const bool short_write : {false, true}) {
-                    MemoryFs fs;
-                    fs.files = after_run;
-                    fs.fail_at(op, IoErr::no_space, ending != Ending::error, short_write);
-                    std::string first_out;
-                    site.run_on(fs, first_out, kUndo);
-                    if (ending == Ending::power_loss) {
-                        fs.power_loss();
-                    } else {
-                        fs.end_process();
-                    }
-                    const int status = site.run_on(fs, out, kUndo);
-                    const std::string where = site.where() + ", operation " + std::to_string(op) +
-                                              (ending == Ending::error  ? ""
-                                               : ending == Ending::kill ? " (killed)"
-                                                                        : " (power lost)") +
-                                              (short_write ? ", short write" : "") + "\n" + first_out + "then\n" + out;
-                    EXPECT_EQ(status, 0) << where;
-                    EXPECT_EQ(fs.files, originals) << where;
-                }
-            }
-        }
+        cut_off_everywhere(site, [&](MemoryFs& fs) { fs.files = after_run; }, kUndo, clean.operations(),
+                           {Ending::error, Ending::kill, Ending::power_loss}, originals, site.where());
     }
 }
 

@@ -108,9 +108,19 @@ std::string model_tail(const std::string& piece, const std::string& pattern,
     return kept ? piece : key + dir + tail;
 }
 
+// A script or makefile line that holds a lone CR with more behind it is
+// kept whole: the writers would drop what follows the CR.
+bool keeps_lone_cr(const std::string& piece, bool& kept) {
+    for (std::size_t cr = piece.find('\r'); cr != std::string::npos; cr = piece.find('\r', cr + 1)) {
+        if (cr + 1 < piece.size() && piece[cr + 1] != '\n') return kept = true;
+    }
+    return false;
+}
+
 std::string model_bsp_script(const std::string& piece, const std::string&, const std::string& hw,
                              bool& kept) {
     kept = false;
+    if ((contains(piece, "SOPC_DIR=") || contains(piece, "SOPC_FILE=")) && keeps_lone_cr(piece, kept)) return piece;
     if (contains(piece, "SOPC_DIR=")) return "SOPC_DIR=" + hw + "\n";
     if (contains(piece, "SOPC_FILE=")) return model_tail(piece, "/", "SOPC_FILE=", hw, kept);
     return piece;
@@ -119,6 +129,8 @@ std::string model_bsp_script(const std::string& piece, const std::string&, const
 std::string model_app_script(const std::string& piece, const std::string& parent,
                              const std::string& hw, bool& kept) {
     kept = false;
+    const bool claimed = contains(piece, "BSP_DIR=") || (contains(piece, "QUARTUS_PROJECT_DIR=") && contains(piece, "/hw/"));
+    if (claimed && keeps_lone_cr(piece, kept)) return piece;
     if (contains(piece, "BSP_DIR=")) return model_tail(piece, "/sw/", "BSP_DIR=", parent, kept);
     if (contains(piece, "QUARTUS_PROJECT_DIR=") && contains(piece, "/hw/")) return "QUARTUS_PROJECT_DIR=" + hw + "\n";
     return piece;
@@ -127,6 +139,7 @@ std::string model_app_script(const std::string& piece, const std::string& parent
 std::string model_makefile(const std::string& piece, const std::string&, const std::string& hw,
                            bool& kept) {
     kept = false;
+    if (contains(piece, "QUARTUS_PROJECT_DIR :=") && contains(piece, "/hw/") && keeps_lone_cr(piece, kept)) return piece;
     if (contains(piece, "QUARTUS_PROJECT_DIR :=") && contains(piece, "/hw/")) return "QUARTUS_PROJECT_DIR := " + hw + "\n";
     return piece;
 }

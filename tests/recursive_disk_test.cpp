@@ -104,12 +104,12 @@ TEST_F(RecursiveDisk, TreeEndsAsARunInEachDirectoryLeavesIt) {
                                  "run took first; it was left as it is")),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find(line("") + line("Info: directories: 6; changed: 4; unchanged: 1; with errors: 1") +
+    EXPECT_NE(r.output.find(line("") + line("Info: directories: 6; changed: 5; unchanged: 0; with errors: 1") +
                             line("Info: with errors: \"c/sw/h2\"")),
               std::string::npos)
         << r.output;
     // The dry run told the same, directory by directory, of the same tree.
-    EXPECT_NE(dry.output.find("Info: directories: 6; changed: 4; unchanged: 1; with errors: 1"), std::string::npos)
+    EXPECT_NE(dry.output.find("Info: directories: 6; changed: 5; unchanged: 0; with errors: 1"), std::string::npos)
         << dry.output;
 
     for (const std::string& dir : taken) {
@@ -131,7 +131,7 @@ TEST_F(RecursiveDisk, TreeEndsAsARunInEachDirectoryLeavesIt) {
     const ProcessResult undo = run_in(top, {"-r", "--undo"});
     // The twin's second name holds no backup: --undo does not take it.
     EXPECT_EQ(undo.status, 0) << undo.output;
-    EXPECT_NE(undo.output.find(line("Info: directories: 4; changed: 4; unchanged: 0; with errors: 0")), std::string::npos)
+    EXPECT_NE(undo.output.find(line("Info: directories: 5; changed: 5; unchanged: 0; with errors: 0")), std::string::npos)
         << undo.output;
     auto after_undo = tree_of(top);
     after_undo.erase("lnk");

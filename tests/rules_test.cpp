@@ -150,7 +150,7 @@ TEST(BspScriptRules, Cases) {
         {"SOPC_DIR=\"C:/old/proj/hw/\"\n", "SOPC_DIR=\"D:/new/proj/hw/\"\n", kRewritten, "SOPC_DIR in double quotes"},
         {"SOPC_DIR='C:/o/hw/' # note\n", "SOPC_DIR='D:/new/proj/hw/'\n", kRewritten, "single quotes; words behind still dropped"},
         {"SOPC_DIR=\"C:/o/hw/'\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "quotes that do not match: written as unquoted"},
-        {"SOPC_DIR=\"C:/o/hw/\r\"\n", "SOPC_DIR=D:/new/proj/hw/\n", kRewritten, "the closing quote behind a lone CR: another line"},
+        {"SOPC_DIR=\"C:/o/hw/\r\"\n", "", kKeptWithNote, "the closing quote behind a lone CR: the line kept whole"},
         {"SOPC_FILE=\"C:/old/proj/hw/x.sopcinfo\"\n", "SOPC_FILE=\"D:/new/proj/hw/x.sopcinfo\"\n", kRewritten, "SOPC_FILE in double quotes"},
         {"SOPC_FILE='C:/o/hw/s.sopcinfo' # from C:/o\n", "SOPC_FILE='D:/new/proj/hw/s.sopcinfo' # from C:/o\n", kRewritten, "name from inside the quotes, the rest behind them kept"},
         {"SOPC_FILE=\"C:/o/hw/s.sopcinfo\"", "SOPC_FILE=\"D:/new/proj/hw/s.sopcinfo\"", kRewritten, "quoted last line stays without LF"},
@@ -204,9 +204,8 @@ TEST(Rules, KeyAcrossThePieceCut) {
               as_written(x1023 + "SOPC_DIR=D:/new/proj/hw/\n"));
 }
 
-// Notes name lines as an editor counts them: LFs before, plus one. Pieces
-// of a long line share its number; CR alone ends no line for the count, but
-// it ends the value looked at.
+// Notes name lines as an editor counts them: line ends before, plus one, a
+// lone CR counted as one. Pieces of a long line share its number.
 TEST(Rules, NotesNameTheLineAsAnEditorCountsIt) {
     const std::string x3002(3002, 'x');
     const struct {
@@ -217,7 +216,7 @@ TEST(Rules, NotesNameTheLineAsAnEditorCountsIt) {
     } cases[] = {
         {"#!/bin/sh\r\nBSP_DIR=../b\r\n", "2: " + std::string(kNoSwRelative) + "\n", "2 path ../b\n", "second line"},
         {x3002 + "\nBSP_DIR=../b\n", "2: " + std::string(kNoSwRelative) + "\n", "2 path ../b\n", "after a line of three pieces"},
-        {"a\rBSP_DIR=../b\rc", "1: " + std::string(kNoSwRelative) + "\n", "1 path ../b\n", "CR-only line ends: one line, the value ends at the CR"},
+        {"a\rBSP_DIR=../b\rc", "2: " + std::string(kLoneCrKept) + "\n", "2 path ../b\n", "CR-only line ends: the key's line named, the piece kept whole"},
         {x3002 + "BSP_DIR=../b\n", "1: " + std::string(kNoSwRelative) + "\n", "1 path ../b\n", "a piece of a long line"},
         {"x\nQUARTUS_PROJECT_DIR=../../\n", "", "2 path ../../\n", "a line no rule claims, with a key"},
         {"x\nBSP_DIR=C:/o/sw/b\n", "", "2 path D:/new/proj/sw/b\n", "the rebuilt line's path"},

@@ -126,7 +126,7 @@ TEST(TextIo, LineEndsAsReadKeepEachLinesOwnEnd) {
         {"x\r\nSOPC_DIR=a\n", "x\r\nSOPC_DIR=/n/hw/\n", "LF line rewritten: LF"},
         {"SOPC_DIR=a", "SOPC_DIR=/n/hw/\n", "no line end: the writer's LF is plain"},
         {"SOPC_FILE=C:/o/s.x\r\n", "SOPC_FILE=/n/hw/s.x\r\n", "tail with its CR LF"},
-        {"SOPC_DIR=a\rb\r\n", "SOPC_DIR=/n/hw/\r\n", "lone CR inside, CR LF at the end"},
+        {"SOPC_DIR=a\rb\r\n", "SOPC_DIR=a\rb\r\n", "lone CR inside, CR LF at the end: kept whole"},
         {a1023 + "SOPC_DIR=a\r\n", a1023 + "SOPC_DIR=/n/hw/\r\n", "second piece of a cut line"},
         {"SOPC_DIR=a" + a1023 + "\r\n", "SOPC_DIR=/n/hw/\n" + std::string(10, 'a') + "\r\n",
          "first piece of a cut line has no line end: plain LF"},

@@ -344,8 +344,11 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     if (IoErr err = fs.look_up(names.backup.c_str(), at_backup); err != IoErr::none) {
         return StepResult::fail(Outcome::refused, err, kReading, names.backup);
     }
-    if (!changes && (at_backup != NameKind::none || request.dry_run)) {
+    if (!changes && at_backup != NameKind::none) {
         return {request.dry_run ? Outcome::would_keep : Outcome::unchanged, IoErr::none, false, {}};
+    }
+    if (!changes && request.no_change == NoChange::leave_alone) {
+        return {request.dry_run ? Outcome::would_keep : Outcome::needs_no_change, IoErr::none, false, {}};
     }
     // A dry run meets these as the run would. The .new a run would rename
     // to the file's name is taken as writable as the file was.
@@ -756,18 +759,41 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
     return end(Undo::Outcome::restored);
 }
 
-bool scan_file(FileSystem& fs, const char* file, bool shared_directory, bool from_leftover,
-               RuleList rules, const LayoutPlaces* layout, NoteSink& notes) {
+StepResult scan_file(FileSystem& fs, const char* file, bool shared_directory, bool from_leftover,
+                     RuleList rules, const LayoutPlaces* layout, NoteSink& notes) {
     const StepNames names(file);
     const std::string& name = from_leftover ? names.backup_new : names.file;
     const Opened opened = open_step_file(fs, name.c_str(), shared_directory || from_leftover, false);
-    if (opened.error != IoErr::none) return false;
+    if (opened.error != IoErr::none) return refusal(opened, name);
     OpenFile handle(fs, opened.handle);
     FileSource source(fs, handle.get());
     NullSink sink;
     const ProjectDirs none;
     const CopyStatus pass = rewrite_lines(source, sink, rules, none, LineEnds::as_read, notes, nullptr, layout);
-    return pass.read == IoErr::none;
+    if (pass.read != IoErr::none) return StepResult::fail(Outcome::refused, pass.read, kReading, name);
+    return {};
+}
+
+bool scan_backup(FileSystem& fs, const char* file, RuleList rules, NoteSink& notes) {
+    const StepNames names(file);
+    const Opened target = open_step_file(fs, file, true, false);
+    if (target.error != IoErr::none) return false;
+    OpenFile target_handle(fs, target.handle);
+    Handle opened = -1;
+    bool writable = false;
+    if (fs.open_file(names.backup.c_str(), FileSystem::Links::refuse, opened, writable) != IoErr::none) {
+        return false;
+    }
+    OpenFile backup(fs, opened);
+    FileFacts facts;
+    if (fs.facts(backup.get(), facts) != IoErr::none || facts.links != 1 ||
+        facts.owner != target.facts.owner) {
+        return false;
+    }
+    FileSource source(fs, backup.get());
+    NullSink sink;
+    const ProjectDirs none;
+    return rewrite_lines(source, sink, rules, none, LineEnds::as_read, notes).read == IoErr::none;
 }
 
 }  // namespace treeshift

@@ -37,6 +37,8 @@ struct StepResult {
         done,          // backed up and rebuilt
         unchanged,     // it already held what a rebuild would write, and
                        // had a backup: neither was touched
+        needs_no_change,  // it already held what a rebuild would write, and
+                          // was left alone without a backup (--any-layout)
         missing,       // no file of that name
         refused,       // could not be opened or taken: it was left as it is
         link,          // a link, refused in a directory others can write to
@@ -96,6 +98,11 @@ public:
     virtual bool claim(const FileFacts& facts, const char* file, std::string& first) = 0;
 };
 
+// What a step does with a file that its rebuild would not change and that
+// has no backup: the run with no argument backs up and rewrites every file
+// it finds; --any-layout leaves it alone.
+enum class NoChange { back_up_and_rewrite, leave_alone };
+
 // One file's step: the file, its rule list, and the run's circumstances.
 struct StepRequest {
     const char* file = nullptr;
@@ -111,6 +118,7 @@ struct StepRequest {
     bool name_not_utf8 = false;
     // Write nothing; tell what a run would do (would_update, would_keep).
     bool dry_run = false;
+    NoChange no_change = NoChange::back_up_and_rewrite;
     // For --dry-run after a leftover .new: the bytes a run would start from.
     bool read_from_leftover = false;
     NoteSink* notes = nullptr;
@@ -192,9 +200,15 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
                StepEvents* events = nullptr, FileClaims* claims = nullptr);
 
 // Runs the pass over the file (or, with `from_leftover`, its .new) with
-// `rules` and `layout`, writing nothing, for what it tells `notes`.
-// Whether the file could be read.
-bool scan_file(FileSystem& fs, const char* file, bool shared_directory, bool from_leftover,
-               RuleList rules, const LayoutPlaces* layout, NoteSink& notes);
+// `rules` and `layout`, writing nothing, for what it tells `notes`. How it
+// went: done, missing (only where no file stands at the name), or the
+// refusal its step would meet in opening or reading it.
+StepResult scan_file(FileSystem& fs, const char* file, bool shared_directory, bool from_leftover,
+                     RuleList rules, const LayoutPlaces* layout, NoteSink& notes);
+
+// The same over FILE.bakup, when it is a plain file with one name of the
+// file's owner: one planted by another user tells nothing. Whether it was
+// read.
+bool scan_backup(FileSystem& fs, const char* file, RuleList rules, NoteSink& notes);
 
 }  // namespace treeshift

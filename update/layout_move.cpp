@@ -1,6 +1,7 @@
 #include "update/layout_move.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace treeshift {
@@ -46,15 +47,20 @@ std::optional<Path> parse(std::string_view text) {
     path.text = text;
     std::size_t at = 0;
     const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (!text.empty() && text[0] == '/') {
+    // A value is in the Windows form when it has a drive letter or a
+    // backslash, or starts with two separators: "//server/share" is the
+    // share a script writes with slashes, never a POSIX path.
+    const bool two_separators =
+        text.size() >= 2 && is_separator(Kind::share, text[0]) && is_separator(Kind::share, text[1]);
+    if (two_separators) {
+        path.kind = Kind::share;
+    } else if (!text.empty() && text[0] == '/' && text.find('\\') == std::string_view::npos) {
         path.kind = Kind::posix;
     } else if (text.size() >= 3 && is_letter(text[0]) && text[1] == ':' &&
                is_separator(Kind::drive, text[2])) {
         path.kind = Kind::drive;
         path.drive = text[0];
         at = 2;
-    } else if (text.size() >= 2 && text[0] == '\\' && is_separator(Kind::share, text[1])) {
-        path.kind = Kind::share;
     } else {
         return std::nullopt;
     }
@@ -77,11 +83,34 @@ std::optional<Path> parse(std::string_view text) {
     return path;
 }
 
-// A value that steps through "." or ".." says little about where its tail
-// lies, and its old place would end in one; it is not used for the pair.
 bool has_dot_parts(const Path& path) {
     return std::any_of(path.parts.begin(), path.parts.end(),
                        [](std::string_view part) { return part == "." || part == ".."; });
+}
+
+std::string compose(Kind kind, char drive, const std::vector<std::string_view>& parts, char separator);
+
+// The path with each "." left out and each ".." taking the component before
+// it off, as the text reads, not the disk; joined with the path's own first
+// separator. Nothing when a ".." would climb above the drive, share or "/".
+std::optional<std::string> lexically_normal(const Path& path) {
+    std::vector<std::string_view> parts;
+    for (std::size_t i = 0; i < path.parts.size(); ++i) {
+        const std::string_view part = path.parts[i];
+        if (i < root_parts(path.kind)) {
+            parts.push_back(part);
+        } else if (part == "..") {
+            if (parts.size() == root_parts(path.kind)) return std::nullopt;
+            parts.pop_back();
+        } else if (part != ".") {
+            parts.push_back(part);
+        }
+    }
+    const std::size_t first = path.text.find_first_of(path.kind == Kind::posix ? "/" : "/\\");
+    const char separator = path.text[first];
+    std::string text = compose(path.kind, path.drive, parts, separator);
+    if (path.trailing_separator && text.back() != separator) text += separator;
+    return text;
 }
 
 // Whether `path` is `root` or lies below it, compared as the root compares.
@@ -143,8 +172,8 @@ std::vector<std::size_t> failure_table(const std::string& key) {
 
 bool is_absolute_path(std::string_view value) { return parse(value).has_value(); }
 
-LayoutMove::LayoutMove(std::string old_root, std::string new_root)
-    : old_root_(std::move(old_root)), new_root_(std::move(new_root)) {
+LayoutMove::LayoutMove(std::string old_root, std::string new_root, std::string pair_old_place)
+    : old_root_(std::move(old_root)), new_root_(std::move(new_root)), pair_old_place_(std::move(pair_old_place)) {
     const std::optional<Path> old_place = parse(old_root_);
     const std::optional<Path> new_place = parse(new_root_);
     if (!old_place || !new_place || old_place->depth() == 0) return;
@@ -180,6 +209,15 @@ std::optional<std::string> LayoutMove::moved(std::string_view value, char separa
     std::string out = compose(new_place->kind, new_place->drive, parts, separator);
     if (path->trailing_separator && out.back() != separator) out += separator;
     return out;
+}
+
+bool LayoutMove::outside_pair(std::string_view value) const {
+    const std::optional<Path> pair = parse(pair_old_place_);
+    const std::optional<Path> path = parse(value);
+    if (!pair || !path) return false;
+    const std::optional<std::string> normal = lexically_normal(*path);
+    const std::optional<Path> plain = normal ? parse(*normal) : std::nullopt;
+    return plain && !below(*pair, *plain);
 }
 
 namespace {
@@ -241,14 +279,57 @@ namespace {
 // "PROJ" names nothing on a POSIX disk that holds "proj".
 LayoutMove roots_of(const Path& value, std::size_t old_parts, const Path& here,
                     std::size_t new_parts, char native_separator) {
+    const std::size_t tail = value.parts.size() - old_parts;
     const bool fold = folds_case(value.kind) && folds_case(here.kind);
     while (old_parts > root_parts(value.kind) + 1 && new_parts > root_parts(here.kind) &&
            same_name(value.parts[old_parts - 1], here.parts[new_parts - 1], fold)) {
         --old_parts;
         --new_parts;
     }
+    const std::size_t pair_parts = value.parts.size() - tail;
     return LayoutMove(std::string(value.text.substr(0, value.ends[old_parts - 1])),
-                      compose(here.kind, here.drive, head(here, new_parts), native_separator));
+                      compose(here.kind, here.drive, head(here, new_parts), native_separator),
+                      std::string(value.text.substr(0, value.ends[pair_parts - 1])));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether two places are one: the same kind, drive and components, these
+// compared without case only where both places ignore it.
+bool same_place(const Path& a, std::size_t a_parts, const Path& b, std::size_t b_parts) {
+    if (a.kind != b.kind || a_parts != b_parts) return false;
+    const bool fold = folds_case(a.kind) && folds_case(b.kind);
+    if (a.kind == Kind::drive && lower(a.drive) != lower(b.drive)) return false;
+    for (std::size_t i = 0; i < a_parts; ++i) {
+        if (!same_name(a.parts[i], b.parts[i], fold)) return false;
+    }
+    return true;
+}
+
+// Whether a component names a file a one-component tail may be: a design
+// or project file, its suffix in any case.
+bool names_design_file(std::string_view name) {
+    for (const std::string_view suffix : {".sopcinfo", ".qpf", ".qsys", ".bsp"}) {
+        if (name.size() > suffix.size() && same_name(name.substr(name.size() - suffix.size()), suffix, true)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `value` may already point at a place here: it shares a component
+// below the drive, share or "/" with the current directory, and names
+// something. Such a value takes its own budget of tries, so that a file
+// rebuilt already does not crowd out the values that still need moving.
+bool may_point_here(const Path& value, const Path& here, char native_separator,
+                    const std::function<bool(const std::string&)>& exists) {
+    const std::size_t root = root_parts(here.kind);
+    if (here.parts.size() <= root || value.parts.size() <= root || !same_place(value, root + 1, here, root + 1)) {
+        return false;
+    }
+    return exists(compose(value.kind, value.drive, value.parts, native_separator));
 }
 
 }  // namespace
@@ -256,40 +337,73 @@ LayoutMove roots_of(const Path& value, std::size_t old_parts, const Path& here,
 std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::string_view generated_location,
                                     std::string_view current_dir, char native_separator,
-                                    const std::function<bool(const std::string&)>& exists) {
+                                    const std::function<bool(const std::string&)>& exists,
+                                    std::string_view earlier_generated_location,
+                                    std::size_t other_files_from) {
     const std::optional<Path> here = parse(current_dir);
     if (!here || (here->kind == Kind::posix) != (native_separator == '/')) return std::nullopt;
+
+    // A value through "." or ".." is looked for as the text reads: its
+    // lexical form, kept here while the views into it are used.
+    std::deque<std::string> normal_forms;
+    const auto plain = [&](std::string_view text) -> std::optional<Path> {
+        std::optional<Path> path = parse(text);
+        if (!path || !has_dot_parts(*path)) return path;
+        std::optional<std::string> normal = lexically_normal(*path);
+        if (!normal) return std::nullopt;
+        normal_forms.push_back(std::move(*normal));
+        return parse(normal_forms.back());
+    };
 
     // The values worth a look: absolute, with a tail of two components and
     // one component before it, each distinct value once.
     std::vector<Path> tried;
+    std::size_t counted = 0, maybe_here = 0;
     for (const std::string& value : values) {
-        if (tried.size() == PAIR_VALUES_MAX) break;
+        if (counted == PAIR_VALUES_MAX) break;
         std::optional<Path> path = parse(value);
-        if (!path || path->depth() < 3 || path->depth() > PAIR_DEPTH_MAX || has_dot_parts(*path)) {
-            continue;
-        }
+        if (!path || path->parts.size() > PAIR_DEPTH_MAX + root_parts(path->kind)) continue;
+        path = plain(value);
+        if (!path || path->depth() < 3) continue;
         const bool seen = std::any_of(tried.begin(), tried.end(),
-                                      [&](const Path& p) { return p.text == value; });
-        if (!seen) tried.push_back(std::move(*path));
+                                      [&](const Path& p) { return p.text == path->text; });
+        if (seen) continue;
+        if (may_point_here(*path, *here, native_separator, exists)) {
+            if (maybe_here == PAIR_VALUES_MAX) continue;
+            ++maybe_here;
+        } else {
+            ++counted;
+        }
+        tried.push_back(std::move(*path));
     }
 
+    // The values that name their place here already: they are moved, and a
+    // farther ancestor would only find the original of a copy through them.
+    std::vector<bool> here_already(tried.size(), false);
+    bool points_here = false;
     for (std::size_t ancestor = here->parts.size() + 1; ancestor-- > root_parts(here->kind);) {
         const std::vector<std::string_view> base = head(*here, ancestor);
         const Path* best = nullptr;
         std::size_t best_tail = 1;
-        for (const Path& value : tried) {
+        for (std::size_t v = 0; v < tried.size(); ++v) {
+            const Path& value = tried[v];
+            if (here_already[v]) continue;
             // Longest first; a tail no longer than the best so far cannot
             // win, as a tie goes to the earlier value.
             for (std::size_t tail = value.depth() - 1; tail > best_tail; --tail) {
                 std::vector<std::string_view> parts = base;
                 parts.insert(parts.end(), value.parts.end() - static_cast<std::ptrdiff_t>(tail),
                              value.parts.end());
-                if (exists(compose(here->kind, here->drive, parts, native_separator))) {
-                    best = &value;
-                    best_tail = tail;
+                if (!exists(compose(here->kind, here->drive, parts, native_separator))) continue;
+                // Its old place would be this very directory: the value
+                // names the place it already names, and forms no pair.
+                if (same_place(value, value.parts.size() - tail, *here, ancestor)) {
+                    here_already[v] = points_here = true;
                     break;
                 }
+                best = &value;
+                best_tail = tail;
+                break;
             }
         }
         if (best != nullptr) {
@@ -298,10 +412,52 @@ std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
         }
     }
 
-    const std::optional<Path> generated = parse(generated_location);
-    if (!generated || generated->depth() == 0 || has_dot_parts(*generated)) return std::nullopt;
-    return roots_of(*generated, generated->parts.size(), *here, here->parts.size(),
-                    native_separator);
+    // No tail of two: one of one component will do, when it names a design
+    // or project file (a regular file: with a separator after it, it names
+    // nothing), nearest ancestor first. Top folder and BSP folder both
+    // renamed leave only the design at the project's root in common.
+    for (std::size_t ancestor = here->parts.size() + 1; ancestor-- > root_parts(here->kind);) {
+        for (std::size_t v = 0; v < tried.size(); ++v) {
+            const Path& value = tried[v];
+            if (here_already[v] || !names_design_file(value.parts.back())) continue;
+            std::vector<std::string_view> parts = head(*here, ancestor);
+            parts.push_back(value.parts.back());
+            const std::string there = compose(here->kind, here->drive, parts, native_separator);
+            if (!exists(there) || exists(there + native_separator)) continue;
+            if (same_place(value, value.parts.size() - 1, *here, ancestor)) {
+                here_already[v] = points_here = true;
+                continue;
+            }
+            return roots_of(value, value.parts.size() - 1, *here, ancestor, native_separator);
+        }
+    }
+
+    // The move from where the BSP was generated to here.
+    const auto from_generated = [&](const Path& generated) {
+        return roots_of(generated, generated.parts.size(), *here, here->parts.size(), native_separator);
+    };
+    const auto usable = [](const std::optional<Path>& path) { return path && path->depth() > 0; };
+    const std::optional<Path> generated = plain(generated_location);
+    const bool generated_here = usable(generated) && same_place(*generated, generated->parts.size(), *here,
+                                                                here->parts.size());
+    // settings.bsp rebuilt already, by a run that did not get to the other
+    // files: where its backup says it was generated still gives the move,
+    // when that would move a value of the other files.
+    const std::optional<Path> earlier = plain(earlier_generated_location);
+    if (generated_here && usable(earlier) &&
+        !same_place(*earlier, earlier->parts.size(), *here, here->parts.size())) {
+        const LayoutMove move = from_generated(*earlier);
+        for (std::size_t i = other_files_from; i < values.size(); ++i) {
+            if (move.moved(values[i], '/')) return move;
+        }
+    }
+    if (usable(generated)) return from_generated(*generated);
+    // Every value that names a place names it here: the move from here to
+    // here, which changes nothing that already points here.
+    if (points_here) {
+        return LayoutMove(std::string(current_dir), compose(here->kind, here->drive, here->parts, native_separator));
+    }
+    return std::nullopt;
 }
 
 }  // namespace treeshift

@@ -4,10 +4,12 @@
 //
 // Paths come in three kinds, told apart by how they begin:
 //   "/x"                       POSIX: "/" separates, names compare as bytes;
+//                              no "\" anywhere (that is the Windows form);
 //   "C:/x", "C:\x"             a drive: "/" and "\" separate, names compare
 //                              without regard to ASCII case;
 //   "\\server\share\x"         a share: as a drive, the server and share
-//                              standing where the drive letter does.
+//   "//server/share/x"         standing where the drive letter does; either
+//                              separator, also the two at its start.
 // A component is what lies between separators (a run of them counts as
 // one). Anything else ("x", "C:x", "\\?\...", "\\.\...") is relative here.
 #pragma once
@@ -39,12 +41,15 @@ bool is_absolute_path(std::string_view value);
 // would take every path on the disk with it).
 class LayoutMove {
 public:
-    LayoutMove(std::string old_root, std::string new_root);
+    // `pair_old_place`: the value that formed the pair, less its tail (or
+    // the generated location that did); empty when there was none.
+    LayoutMove(std::string old_root, std::string new_root, std::string pair_old_place = {});
 
     // As given: the old root as the files spell it, the new one in the
     // system's form.
     const std::string& old_root() const { return old_root_; }
     const std::string& new_root() const { return new_root_; }
+    const std::string& pair_old_place() const { return pair_old_place_; }
 
     // The value moved: the new root followed by the rest of the value's
     // components, all of them joined with `separator` (the new root's own
@@ -63,9 +68,15 @@ public:
     // moved) does not count. Linear in the line's length.
     bool names_old_place(std::string_view line) const;
 
+    // Whether `value` lies outside the pair's old place (compared as moved
+    // compares, "." and ".." taken as the text reads): a value below the
+    // old root but there may point at what was not moved.
+    bool outside_pair(std::string_view value) const;
+
 private:
     std::string old_root_;
     std::string new_root_;
+    std::string pair_old_place_;
     // The roots as names_old_place looks for them: "/" for each separator,
     // in lower case unless POSIX; empty when the move moves nothing. With
     // the old one's failure table, the line is searched in one pass.
@@ -90,15 +101,35 @@ private:
 // gives the pair (the longest tail there, the first value on a tie): the
 // value without its tail, and the ancestor. Nearest first, so a copy whose
 // original still stands does not match the original through a far
-// ancestor. Failing that, the generated location and the current directory
-// are the pair. From the pair, the components both end in are taken off,
-// leaving the old root one component beyond its drive, share or "/"; they
-// compare without case where both places are Windows paths. Values through
-// "." or "..", and values deeper than PAIR_DEPTH_MAX, are not tried.
+// ancestor. A value whose old place would be the ancestor itself names the
+// place it already names and forms no pair: the search goes on, and a
+// value that may point here this way does not count toward
+// PAIR_VALUES_MAX (it has a budget of its own, of the same size).
+//
+// Failing a pair, the generated location and the current directory are
+// the pair; where the generated location names the current directory
+// already, `earlier_generated_location` (settings.bsp's backup's, empty
+// when there is none to trust) is taken instead, when it names another
+// place and the move it gives would move one of `values` from index
+// `other_files_from` on (the other files' values). Failing that too, where
+// some value names its place here already, the move from here to here,
+// which moves nothing.
+//
+// From the pair, the components both end in are taken off, leaving the old
+// root one component beyond its drive, share or "/"; they compare without
+// case where both places are Windows paths. A value through "." or ".." is
+// looked for in its lexical form ("." left out, ".." taking the component
+// before it off); values deeper than PAIR_DEPTH_MAX are not tried.
+//
+// Where no ancestor gives a tail of two components, a second pass takes a
+// tail of one that names a regular file ending in ".sopcinfo", ".qpf",
+// ".qsys" or ".bsp", nearest ancestor first; only then the fallback.
 // Nothing when there is no pair.
 std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::string_view generated_location,
                                     std::string_view current_dir, char native_separator,
-                                    const std::function<bool(const std::string&)>& exists);
+                                    const std::function<bool(const std::string&)>& exists,
+                                    std::string_view earlier_generated_location = {},
+                                    std::size_t other_files_from = 0);
 
 }  // namespace treeshift

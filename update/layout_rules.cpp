@@ -9,8 +9,6 @@ namespace treeshift {
 
 namespace {
 
-constexpr const char* kValueTooLong = "its new value would be longer than 259 bytes";
-
 // The value's span in the line, by the list's form; the key as the rules
 // give it ("<Tag>", "KEY=", "KEY").
 std::optional<ValueSpan> span_of(std::string_view line, std::string_view key, ValueForm form) {
@@ -48,7 +46,7 @@ std::optional<KeyedValue> value_in(std::string_view line, RuleList rules) {
 // The line with its value's bytes replaced by `value`, all else as it was.
 WriteOutcome splice(std::string_view line, const ValueSpan& span, std::string_view value,
                     LineBuffer& out) {
-    if (value.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kValueTooLong);
+    if (value.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNewValueTooLong);
     out.append(line.substr(0, span.begin));
     out.append(value);
     out.append(line.substr(span.end));
@@ -61,14 +59,27 @@ WriteOutcome same(std::string_view line, LineBuffer& out) {
     return WriteOutcome::rewritten();
 }
 
+// The value's new form; nothing when the move does not take it (relative,
+// outside the old root, moved already), or when it did not move: it lies
+// outside the pair's old place, it names something, and its new form
+// names nothing. It points at what stayed where it was (another project
+// beside the one that was copied).
+std::optional<std::string> moved_form(std::string_view value, const LayoutPlaces& places) {
+    std::optional<std::string> moved = places.move->moved(value, places.separator);
+    if (moved && places.exists != nullptr && places.move->outside_pair(value) &&
+        (*places.exists)(std::string(value)) && !(*places.exists)(*moved)) {
+        return std::nullopt;
+    }
+    return moved;
+}
+
 // A value moved below the new root; the line kept when the move does not
-// take it (relative, outside the old root, moved already). Element text is
-// read and written as XML text.
+// take it. Element text is read and written as XML text.
 WriteOutcome move_value(std::string_view line, const KeyedValue& value, ValueForm form,
                         const LayoutPlaces& places, LineBuffer& out) {
     const std::string_view raw = line.substr(value.span.begin, value.span.end - value.span.begin);
     if (form != ValueForm::xml_element) {
-        const std::optional<std::string> moved = places.move->moved(raw, places.separator);
+        const std::optional<std::string> moved = moved_form(raw, places);
         return moved ? splice(line, value.span, *moved, out) : same(line, out);
     }
     const std::optional<std::string> text = xml_decode(raw);
@@ -79,7 +90,7 @@ WriteOutcome move_value(std::string_view line, const KeyedValue& value, ValueFor
         if (!is_absolute_path(*text)) return same(line, out);
         return splice(line, value.span, xml_encode(places.here), out);
     }
-    const std::optional<std::string> moved = places.move->moved(*text, places.separator);
+    const std::optional<std::string> moved = moved_form(*text, places);
     return moved ? splice(line, value.span, xml_encode(*moved), out) : same(line, out);
 }
 
@@ -128,6 +139,8 @@ constexpr Rule kMakefileRules[] = {
 
 }  // namespace
 
+const char* const kNewValueTooLong = "its new value would be longer than 259 bytes";
+
 RuleList layout_settings_rules() { return {kSettingsRules, ValueForm::xml_element}; }
 RuleList layout_bsp_script_rules() { return {kBspScriptRules, ValueForm::shell_setting}; }
 RuleList layout_app_script_rules() { return {kAppScriptRules, ValueForm::shell_setting}; }
@@ -158,6 +171,10 @@ const Rule* layout_claimant(std::string_view line, RuleList rules) {
         if (claims) return &rule;
     }
     return nullptr;
+}
+
+bool sets_a_makefile_key(std::string_view line) {
+    return sets_key(line, kBspRootDir, true) || sets_key(line, kMakeQuartusDir, true);
 }
 
 std::string_view layout_path_value(std::string_view line, RuleList rules, std::string_view* key) {

@@ -5,6 +5,7 @@
 // stay as they are.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,13 +24,24 @@ struct LayoutPlaces {
     // The same places in UTF-8, for an XML file that is UTF-8 where the
     // system's code page is another (Windows); none where these serve.
     const LayoutPlaces* utf8 = nullptr;
+    // Whether a path, as the file spells it, names something; none: no
+    // value is looked up, and every value below the old root moves.
+    const std::function<bool(const std::string&)>* exists = nullptr;
 };
+
+// Why a value was kept when its new form would pass PATH_TEXT_MAX.
+extern const char* const kNewValueTooLong;
 
 // The rule list of each file under --any-layout.
 RuleList layout_settings_rules();    // settings.bsp
 RuleList layout_bsp_script_rules();  // create-this-bsp
 RuleList layout_app_script_rules();  // create-this-app
 RuleList layout_makefile_rules();    // the application Makefile
+
+// Whether a makefile line sets BSP_ROOT_DIR or QUARTUS_PROJECT_DIR, as the
+// makefile's rules find a key: an application's Makefile does, a BSP's own
+// generated one does not.
+bool sets_a_makefile_key(std::string_view line);
 
 // Whether a value form is one of --any-layout's.
 bool is_layout_form(ValueForm form);

@@ -140,30 +140,49 @@ private:
 };
 
 // The rebuilt file's lines as the pass writes them: their numbers, and the
-// path each holds behind a key.
+// path each holds behind a key. Lines are counted as an editor counts
+// them: an LF, a CR LF and a lone CR each end one.
 class WrittenLines {
 public:
     WrittenLines(RuleList rules, NoteSink& notes, bool every_line)
         : rules_(rules), notes_(notes), every_line_(every_line) {}
 
     // The number of the line the next byte goes to.
-    std::size_t number() const { return number_; }
+    std::size_t number() const { return number_ + (pending_cr_ ? 1 : 0); }
 
     // `text` goes out next: a piece, or part of a replacement, with an LF
     // at most as its last byte. `may_hold_key` is false only for text that
     // holds no key for certain.
     void add(std::string_view text, bool may_hold_key) {
+        if (pending_cr_) {
+            // A CR last in the text before ends its line, unless the LF
+            // of a CR LF cut between two pieces follows.
+            pending_cr_ = false;
+            if (text.empty() || text.front() != '\n') finish();
+        }
         const bool ends = !text.empty() && text.back() == '\n';
-        if (!in_long_line_ && ends) {  // a whole line: by far the most common
+        if (!in_long_line_ && ends && std::memchr(text.data(), '\r', text.size()) == nullptr) {
+            // A whole line: by far the most common
             if (may_hold_key) check(text);
             if (every_line_) notes_.line_written(number_, text);
             ++number_;
             return;
         }
-        // Part of a line of several pieces: a key may stand across them.
-        long_line_.append(text.substr(0, CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, long_line_.size())));
-        in_long_line_ = true;
-        if (ends) finish();
+        // A line of several parts, or a piece of several lines.
+        while (!text.empty()) {
+            const std::size_t stop = text.find_first_of("\r\n");
+            const std::size_t size = stop == std::string_view::npos ? text.size() : stop + 1;
+            long_line_.append(text.substr(0, std::min(size, CHECKED_LINE_MAX - std::min(CHECKED_LINE_MAX, long_line_.size()))));
+            in_long_line_ = true;
+            const bool cr = stop != std::string_view::npos && text[stop] == '\r';
+            text.remove_prefix(size);
+            if (stop == std::string_view::npos) return;
+            if (cr && text.empty()) {
+                pending_cr_ = true;
+                return;
+            }
+            finish();
+        }
     }
 
     // A replacement: any number of LFs (a directory may hold one).
@@ -179,10 +198,11 @@ public:
     // `lines` whole lines, none of which holds a key.
     void skip(std::size_t lines) { number_ += lines; }
 
-    bool at_line_start() const { return !in_long_line_; }
+    bool at_line_start() const { return !in_long_line_ && !pending_cr_; }
 
-    // The end of a line of several pieces, or of the file.
+    // The end of a line of several parts, or of the file.
     void finish() {
+        pending_cr_ = false;
         if (!in_long_line_) return;
         check(long_line_);
         if (every_line_) notes_.line_written(number_, long_line_);
@@ -205,7 +225,51 @@ private:
     std::size_t number_ = 1;
     std::string long_line_;
     bool in_long_line_ = false;
+    bool pending_cr_ = false;  // the last text ended in a CR
 };
+
+// The editor's lines of `text`, each with its end: an LF, or a CR.
+std::vector<std::string_view> editor_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t stop = text.find_first_of("\r\n");
+        const std::size_t size = stop == std::string_view::npos ? text.size() : stop + 1;
+        lines.push_back(text.substr(0, size));
+        text.remove_prefix(size);
+    }
+    return lines;
+}
+
+// Tells `notes` each line of the replacement that differs from the piece it
+// stands for, numbered from `first`, the piece's first line.
+void tell_changes(NoteSink& notes, std::size_t first, std::string_view piece, std::string_view replacement) {
+    if (replacement == piece) return;
+    if (std::memchr(piece.data(), '\r', piece.size()) == nullptr &&
+        std::memchr(replacement.data(), '\r', replacement.size()) == nullptr) {
+        notes.line_changed(first, replacement);
+        return;
+    }
+    const std::vector<std::string_view> old_lines = editor_lines(piece), new_lines = editor_lines(replacement);
+    for (std::size_t i = 0; i < new_lines.size(); ++i) {
+        if (old_lines.size() != new_lines.size() || old_lines[i] != new_lines[i]) {
+            notes.line_changed(first + i, new_lines[i]);
+        }
+    }
+}
+
+// The lines a piece holds before `at`, the lines its CRs end.
+std::size_t lines_before(std::string_view piece, std::size_t at) {
+    return static_cast<std::size_t>(std::count(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(at), '\r'));
+}
+
+// Whether a piece holds a lone CR with more of the line behind it: a script
+// writer would write its own line in place of all of it.
+bool holds_lone_cr_before_more(std::string_view piece) {
+    for (std::size_t cr = piece.find('\r'); cr != std::string_view::npos; cr = piece.find('\r', cr + 1)) {
+        if (cr + 1 < piece.size() && piece[cr + 1] != '\n') return true;
+    }
+    return false;
+}
 
 // The LFs in `text`. Counted in runs of at most 255 rounds into byte-wide
 // sums, which the compiler turns into wide compares: most of a large file
@@ -229,7 +293,21 @@ std::size_t count_lfs(std::string_view text) {
     return total;
 }
 
+// The lines `text`, whole lines as the file holds them, ends in: its LFs,
+// and its lone CRs, which a file with CR LF ends alone pays a second look
+// for.
+std::size_t count_line_ends(std::string_view text) {
+    std::size_t ends = count_lfs(text);
+    if (std::memchr(text.data(), '\r', text.size()) == nullptr) return ends;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) ends += text[i] == '\r' && text[i + 1] != '\n';
+    return ends;
+}
+
 }  // namespace
+
+const char* const kNewLineTooLong = "the new line would be longer than 1023 bytes";
+const char* const kLoneCrKept =
+    "it holds a lone CR, and its rewrite would drop what follows it; \"treeshift --any-layout\" reads such lines";
 
 NoteSink& null_notes() {
     static class : public NoteSink {
@@ -254,6 +332,40 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
     WrittenLines lines(rules, notes, layout != nullptr);
     std::string_view piece;
     bool first_piece = true;
+    // One piece, or one line of a piece, through the rules.
+    const auto one_line = [&](std::string_view line, std::string_view rest, bool crlf) {
+        bool key_seen = false;
+        const Rule* rule = matcher.first_claiming(line, rest, reader.block(), key_seen);
+        if (rule == nullptr) {
+            lines.add(line, key_seen);
+            writer.put_piece(line, crlf);
+            return;
+        }
+        LineBuffer replacement;
+        const char* kept_because = nullptr;
+        std::size_t kept_at = lines.number();
+        if (layout == nullptr && rules.value_form() == ValueForm::assignment && holds_lone_cr_before_more(line)) {
+            // The writers take the line to its end: all behind the CR
+            // would go. It is kept whole; the note names the key's line.
+            kept_because = kLoneCrKept;
+            kept_at += lines_before(line, line.find(rule->required[0]));
+        } else {
+            kept_because = (layout != nullptr && rule->layout_writer != nullptr
+                                ? rule->layout_writer(line, *layout, replacement)
+                                : rule->writer(line, *active, replacement))
+                               .kept_because;
+            if (kept_because == nullptr && replacement.overflowed()) kept_because = kNewLineTooLong;
+        }
+        if (kept_because != nullptr) {
+            notes.kept_line(kept_at, kept_because);
+            lines.add(line, true);
+            writer.put_piece(line, crlf);
+        } else {
+            tell_changes(notes, lines.number(), line, replacement.view());
+            lines.add_text(replacement.view());
+            writer.put(replacement.view(), crlf);
+        }
+    };
     for (;;) {
         // Whole lines before the next place any rule's text stands go out at
         // once: no rule can claim them, and they hold no key. Under
@@ -263,7 +375,7 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
             if (ahead.size() >= kBulkMin) {
                 const std::string_view span =
                     reader.take_lines_before(matcher.next_text_in(ahead, reader.block()));
-                lines.skip(count_lfs(span));
+                lines.skip(count_line_ends(span));
                 writer.put_file_lines(span, always_crlf);
             }
         }
@@ -277,32 +389,17 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
             notes.text_in_utf8();
         }
         first_piece = false;
-        bool key_seen = false;
-        const Rule* rule =
-            matcher.first_claiming(piece, reader.rest_of_block(), reader.block(), key_seen);
-        if (rule == nullptr) {
-            lines.add(piece, key_seen);
-            writer.put_piece(piece, crlf);
+        // Under --any-layout each line an editor shows is one of its own:
+        // a lone CR ends it, and the pieces a CR ends go through the rules
+        // one at a time, each keeping its end.
+        if (layout != nullptr && std::memchr(piece.data(), '\r', piece.size()) != nullptr) {
+            for (std::string_view line : editor_lines(piece)) {
+                const bool last = line.data() + line.size() == piece.data() + piece.size();
+                one_line(line, {}, last && crlf);
+            }
             continue;
         }
-        LineBuffer replacement;
-        const char* kept_because =
-            (layout != nullptr && rule->layout_writer != nullptr
-                 ? rule->layout_writer(piece, *layout, replacement)
-                 : rule->writer(piece, *active, replacement))
-                .kept_because;
-        if (kept_because == nullptr && replacement.overflowed()) {
-            kept_because = "the new line would be longer than 1023 bytes";
-        }
-        if (kept_because != nullptr) {
-            notes.kept_line(lines.number(), kept_because);
-            lines.add(piece, true);
-            writer.put_piece(piece, crlf);
-        } else {
-            if (replacement.view() != piece) notes.line_changed(lines.number(), replacement.view());
-            lines.add_text(replacement.view());
-            writer.put(replacement.view(), crlf);
-        }
+        one_line(piece, reader.rest_of_block(), crlf);
     }
     lines.finish();
     CopyStatus status;

@@ -11,8 +11,9 @@
 namespace treeshift {
 
 // Told what the pass saw, each line named by its number in the rebuilt file
-// as an editor counts it: the LFs before it, plus one. The pieces of a line
-// cut at LINE_TEXT_MAX bytes share its number.
+// as an editor counts it: the line ends before it (LF, CR LF, lone CR),
+// plus one. The pieces of a line cut at LINE_TEXT_MAX bytes share its
+// number.
 class NoteSink {
 public:
     virtual ~NoteSink() = default;
@@ -40,6 +41,12 @@ public:
     // The pass starts over: what was told so far is void.
     virtual void reset() {}
 };
+
+// Why a claimed line was kept when its rewrite would pass LINE_TEXT_MAX.
+extern const char* const kNewLineTooLong;
+// Why a script or makefile line of the run with no argument was kept: it
+// holds a lone CR with more text behind it, which its rewrite would drop.
+extern const char* const kLoneCrKept;
 
 // Hears nothing.
 NoteSink& null_notes();

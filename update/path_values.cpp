@@ -43,8 +43,9 @@ std::optional<ValueSpan> span_of(std::string_view text, std::size_t begin, std::
 
 namespace {
 
-// Where the setting's "=" ends, when the line sets `key`.
-std::optional<std::size_t> setting_assigned(std::string_view text, std::string_view key, bool make_syntax) {
+// Where the value of `key` starts looking, behind its "=" (or ":="), when
+// the key starts the line; nothing else.
+std::optional<std::size_t> behind_key(std::string_view text, std::string_view key, bool make_syntax) {
     std::size_t at = skip_blanks(text, 0);
     if (key.empty() || !take(text, at, key)) return std::nullopt;
     if (make_syntax) {
@@ -58,15 +59,15 @@ std::optional<std::size_t> setting_assigned(std::string_view text, std::string_v
 }  // namespace
 
 bool sets_key(std::string_view line, std::string_view key, bool make_syntax) {
-    return setting_assigned(line_text(line), key, make_syntax).has_value();
+    return behind_key(line_text(line), key, make_syntax).has_value();
 }
 
 std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
                                        bool make_syntax) {
     const std::string_view text = line_text(line);
-    const std::optional<std::size_t> assigned = setting_assigned(text, key, make_syntax);
-    if (!assigned) return std::nullopt;
-    const std::size_t at = *assigned;
+    const std::optional<std::size_t> after = behind_key(text, key, make_syntax);
+    if (!after) return std::nullopt;
+    const std::size_t at = *after;
     const std::size_t begin = skip_blanks(text, at);
     if (begin < text.size() && (text[begin] == '"' || text[begin] == '\'')) {
         const std::size_t close = text.find(text[begin], begin + 1);
@@ -155,6 +156,17 @@ std::optional<std::string> xml_decode(std::string_view text) {
         if (!ref) return std::nullopt;
         decoded += ref->c;
         i += ref->size;
+    }
+    return decoded;
+}
+
+std::string xml_decode_what_can_be(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<Reference> ref = text[i] == '&' ? reference_at(text, i) : std::nullopt;
+        decoded += ref ? ref->c : text[i];
+        i += ref ? ref->size : 1;
     }
     return decoded;
 }

@@ -30,8 +30,9 @@ struct ValueSpan {
 std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
                                        bool make_syntax);
 
-// Whether the line sets `key` as setting_value reads it, whatever its
-// value: the key starts the line and "=" (or ":=") follows.
+// Whether the line sets `key` as setting_value finds a key: it starts the
+// line, blanks before it allowed, and "=" (in a makefile, blanks and "=" or
+// ":=") follows; whatever the value.
 bool sets_key(std::string_view line, std::string_view key, bool make_syntax);
 
 // The text of "<tag>text</tag>" in settings.bsp, `tag` given without its
@@ -45,6 +46,10 @@ std::optional<ValueSpan> element_value(std::string_view line, std::string_view t
 // the same (a non-ASCII character, in a code page this code does not know),
 // or a stray "&"; a value read through it would come back changed.
 std::optional<std::string> xml_decode(std::string_view text);
+
+// A line of XML text as the system reads it, for a search: each reference
+// xml_decode decodes is decoded, any other "&" stays as it stands.
+std::string xml_decode_what_can_be(std::string_view text);
 
 // A value as element text: "&", "<" and ">" escaped, every other byte as it
 // stands, quotes included (element text needs them not escaped).
