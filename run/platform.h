@@ -14,6 +14,11 @@ namespace treeshift {
 // The conventions of the platform this is built for.
 Conventions native_conventions();
 
+// Whether the terminal may take the 8-bit controls 0x80-0x9F, and their
+// UTF-8 forms, as controls (POSIX terminals); a Windows console in its
+// code page shows them as characters.
+bool terminal_takes_c1_controls();
+
 // The current directory in Windows form, with backslash separators.
 struct CurrentDirectory {
     // In the system's ANSI code page, with its terminator; `result` answers

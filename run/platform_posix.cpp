@@ -17,6 +17,8 @@ namespace treeshift {
 
 Conventions native_conventions() { return kPosixConventions; }
 
+bool terminal_takes_c1_controls() { return true; }
+
 void query_current_directory(CurrentDirectory& cwd) {
     // A path's bytes are the system's own: they serve the XML files too.
     std::vector<char> path(4096);

@@ -16,6 +16,8 @@ namespace treeshift {
 
 Conventions native_conventions() { return kWindowsConventions; }
 
+bool terminal_takes_c1_controls() { return false; }
+
 namespace {
 
 // `wide` in `code_page`; `unmappable` set when a character has no form

@@ -113,17 +113,19 @@ public:
     void fail() { failed_ = true; }
     bool failed() const { return failed_; }
 
-    // What the directory is: others may write to it; its name is no UTF-8.
-    void set_directory(bool shared, bool name_not_utf8) {
+    // What the directory is: others may write to it; its name is no UTF-8;
+    // who the run acts as there, from here to its end.
+    void set_directory(bool shared, bool name_not_utf8, const Identity& acting) {
         shared_ = shared;
         name_not_utf8_ = name_not_utf8;
+        acting_ = acting;
     }
 
     // Puts back what interrupted runs left, for each of the four files;
     // one whose leftover could not be taken is not stepped on.
     void recover() {
         for (std::size_t i = 0; i < std::size(kSteps); ++i) {
-            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared_, options_.dry_run);
+            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared_, acting_, options_.dry_run);
             print(recovery_message(r, kSteps[i]->file, options_.undo));
             if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
                 r.outcome == Recovery::Outcome::file_refused) {
@@ -165,7 +167,7 @@ private:
         void path_in_line(std::size_t line, std::string_view, std::string_view value) override {
             const std::string path =
                 path_to_check(value, form_, run_.conventions_.slash_only_paths);
-            if (!run_.fs_.exists(path.c_str(), utf8_)) {
+            if (!run_.exists(path, utf8_)) {
                 missing_.add(missing_path_message(step_.file, line, value));
             }
         }
@@ -208,6 +210,12 @@ private:
         std::unique_ptr<InterruptsWait> wait_;
     };
 
+    // Whether a path names something, looked up as the acting user; root
+    // where others can write follows no link of theirs.
+    bool exists(const std::string& path, bool utf8) {
+        return fs_.exists(path.c_str(), utf8, acting_, shared_ && acting_.root());
+    }
+
     std::size_t index_of(const FileStep& step) const {
         return std::find(std::begin(kSteps), std::end(kSteps), &step) - std::begin(kSteps);
     }
@@ -224,6 +232,7 @@ private:
         request.layout = layout;
         request.line_ends = conventions_.line_ends;
         request.shared_directory = shared_;
+        request.acting = &acting_;
         // Only settings.bsp, which is XML, may be UTF-8.
         request.name_not_utf8 = &step == &kSettingsStep && name_not_utf8_;
         request.dry_run = options_.dry_run;
@@ -243,6 +252,7 @@ private:
     const LayoutMove* move_ = nullptr;  // --any-layout, once found
     bool shared_ = false;
     bool name_not_utf8_ = false;
+    Identity acting_;
 };
 
 bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
@@ -303,7 +313,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
 
     const std::optional<LayoutMove> move =
         find_move(collector.values, collector.generated, here, separator,
-                  [this](const std::string& path) { return fs_.exists(path.c_str(), false); });
+                  [this](const std::string& path) { return exists(path, false); });
     if (!move) {
         print(kNoPairFound);
         return failed() ? kExitFileError : kExitDone;
@@ -362,7 +372,7 @@ int Run::undo() {
         // A leftover .new is its file's undo: a run puts that back instead.
         if (blocked_[i] || undone_[i]) continue;
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
-        const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run);
+        const Undo u = undo_file(fs_, step->file, path_rules, shared_, acting_, options_.dry_run);
         print(undo_message(u, step->file));
         switch (u.outcome) {
             case Undo::Outcome::nothing:
@@ -421,13 +431,21 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
 
     // One run per directory: a second one would take the backups the first
     // is rebuilding its files from. A dry run writes nothing to guard.
-    bool shared = false;
-    const IoErr locked = fs.open_directory(!options.dry_run, shared);
+    Identity acting = fs.runner();
+    const IoErr locked = fs.open_directory(!options.dry_run);
     if (locked != IoErr::none && locked != IoErr::no_locks) {
         run.print(lock_error_message(locked));
         return kExitFileError;
     }
-    run.set_directory(shared, cwd.not_utf8);
+    // Root in another user's directory acts as that user from here on,
+    // before any leftover is looked at.
+    DirectoryFacts directory;
+    if (IoErr err = fs.act_for_directory(acting, directory); err != IoErr::none) {
+        run.print(directory.identity_error != IoErr::none ? act_as_owner_error_message(err)
+                                                          : lock_error_message(err));
+        return kExitFileError;
+    }
+    run.set_directory(directory.shared, cwd.not_utf8, acting);
     run.recover();
     if (options.undo) return run.undo();
     if (options.any_layout) {

@@ -44,9 +44,10 @@ const std::string kLinkRefused =
     "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is\r\n";
 const std::string kLeftoverRestored =
     "Info: \"create-this-bsp\" was restored from \"create-this-bsp.bakup.new\", left by a run that did not finish\r\n";
-const std::string kLeftoverRefused =
-    "Error, \"create-this-bsp.bakup.new\" is not a plain file of this file's owner; \"create-this-bsp\" was left "
-    "as it is\r\n";
+// create-this-bsp's .new refused, for `why`.
+std::string leftover_refused(const std::string& why) {
+    return "Error, \"create-this-bsp.bakup.new\" " + why + "; \"create-this-bsp\" was left as it is\r\n";
+}
 // What an interrupted run leaves of create-this-bsp, and what an earlier
 // finished one left as its backup.
 const std::string kHalfRebuilt = "SOPC_DIR=/tm";
@@ -400,7 +401,7 @@ TEST_F(DiskFailure, Table) {
              write_file(elsewhere(d), kBspScript);
              fs::create_symlink(elsewhere(d), d / "create-this-bsp.bakup.new");
          },
-         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         leftover_refused("is a link") + kNoSettings + kNoAppScript, 2,
          [](const fs::path& d, const std::string&) {
              EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
              expect_as_interrupted(d, "<link>");
@@ -411,7 +412,7 @@ TEST_F(DiskFailure, Table) {
              write_file(elsewhere(d), kBspScript);
              fs::create_hard_link(elsewhere(d), d / "create-this-bsp.bakup.new");
          },
-         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         leftover_refused("has other names (hard links)") + kNoSettings + kNoAppScript, 2,
          [](const fs::path& d, const std::string&) {
              EXPECT_EQ(fs::hard_link_count(elsewhere(d)), 2u);
              expect_as_interrupted(d, kBspScript);
@@ -554,13 +555,15 @@ TEST_F(DiskFailure, TableAsRoot) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(125);
     };
     const std::vector<Row> rows = {
-        {"a directory of another user is shared: a link at create-this-bsp is refused",
+        {"root in a directory of another user acts as that user: root's file behind a link is not written",
          [](const fs::path& d) {
              write_file(elsewhere(d), kBspScript);
              fs::create_symlink(elsewhere(d), d / "create-this-bsp");
              ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
          },
-         kNoSettings + kLinkRefused + kNoAppScript, 2,
+         kNoSettings + "Error, could not write \"create-this-bsp\" (permission denied); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
          [](const fs::path& d, const std::string&) {
              EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
              EXPECT_EQ(snapshot(d).size(), 1u);
@@ -620,7 +623,7 @@ TEST_F(DiskFailure, TableAsRoot) {
              write_file(d / "create-this-bsp.bakup.new", kBspScript);
              ASSERT_EQ(::chown((d / "create-this-bsp.bakup.new").c_str(), kOtherUser, kOtherGroup), 0);
          },
-         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         leftover_refused("belongs to another user") + kNoSettings + kNoAppScript, 2,
          [](const fs::path& d, const std::string&) {
              expect_as_interrupted(d, kBspScript);
          }},

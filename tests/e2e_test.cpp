@@ -259,8 +259,7 @@ TEST_F(EndToEnd, DirectoryHeldByAnotherRunTouchesNothing) {
     const fs::path here = fs::current_path();
     fs::current_path(dir);
     treeshift::Disk disk;
-    bool shared = false;
-    const treeshift::IoErr held = disk.open_directory(true, shared);
+    const treeshift::IoErr held = disk.open_directory(true);
     fs::current_path(here);
     ASSERT_EQ(held, treeshift::IoErr::none);
     const auto before = snapshot(dir);

@@ -241,7 +241,7 @@ TEST(Recovery, LeftoversOfAnInterruptedRun) {
             fs.files["create-this-bsp"] = "half";
             c.set_up(fs);
             const auto before = fs.files;
-            const Recovery r = recover_leftovers(fs, "create-this-bsp", false, dry_run);
+            const Recovery r = recover_leftovers(fs, "create-this-bsp", false, fs.identity, dry_run);
             EXPECT_EQ(fs.open_handles(), 0u) << c.note;
             if (dry_run) {
                 EXPECT_EQ(r.outcome, c.outcome == Recovery::Outcome::restored
@@ -290,7 +290,7 @@ TEST(Undo, RefusesTheFileAsTheStepDoes) {
         const StepResult stepped = step(step_fs, c.shared);
         ASSERT_NE(stepped.outcome, Outcome::done) << c.note;
         const auto before = undo_fs.files;
-        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, false);
+        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, undo_fs.identity, false);
         EXPECT_EQ(undo_message(u, "create-this-bsp"), step_message(stepped, "create-this-bsp")) << c.note;
         EXPECT_EQ(undo_fs.files, before) << c.note;
         EXPECT_EQ(undo_fs.open_handles(), 0u) << c.note;
@@ -305,7 +305,7 @@ TEST(Recovery, FileRefusedInASharedDirectory) {
     fs.files["create-this-bsp.bakup.new"] = kScript;
     fs.links.insert("create-this-bsp");
     const auto before = fs.files;
-    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, false);
+    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, fs.identity, false);
     EXPECT_EQ(r.outcome, Recovery::Outcome::file_refused);
     EXPECT_EQ(r.file_refusal, StepResult::Outcome::link);
     EXPECT_EQ(fs.files, before);

@@ -18,6 +18,7 @@ const char* describe(IoErr err) {
         case IoErr::no_locks: return "the file system offers no locks";
         case IoErr::too_many_open: return "too many open files";
         case IoErr::unsupported: return "the file system cannot do it";
+        case IoErr::changed: return "it changed while it was read";
         case IoErr::other: break;
     }
     return "input/output error";

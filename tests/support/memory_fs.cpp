@@ -23,6 +23,7 @@ void MemoryFs::adopt() {
         durable_names_[name] = inode;
         durable_data_[inode] = data;
         inode_owner_[inode] = owners.count(name) ? owners.at(name) : kRunner;
+        inode_mode_[inode] = modes.count(name) ? modes.at(name) : 0644;
     }
 }
 
@@ -84,11 +85,15 @@ void MemoryFs::power_loss() {
     }
 }
 
-IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
+IoErr MemoryFs::open_directory(bool lock) {
     if (IoErr err = begin("open_directory", "."); err != IoErr::none) return err;
     if (lock && locked_elsewhere) return IoErr::busy;
     directory_open_ = true;
-    is_shared = shared;
+    return IoErr::none;
+}
+
+IoErr MemoryFs::act_for_directory(Identity&, DirectoryFacts& directory) {
+    directory.shared = shared;
     return IoErr::none;
 }
 
@@ -118,7 +123,9 @@ IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
     const std::string* name = name_of(file.inode);
     facts.links = name && link_counts.count(*name) ? link_counts.at(*name) : 1;
     facts.owner = inode_owner_[file.inode];
-    facts.owned_by_runner = facts.owner == kRunner;
+    facts.group = facts.owner;
+    facts.mode = inode_mode_.count(file.inode) ? inode_mode_.at(file.inode) : 0644;
+    facts.allocated = name && allocated.count(*name) ? allocated.at(*name) : facts.size;
     return IoErr::none;
 }
 
@@ -131,19 +138,25 @@ IoErr MemoryFs::lock_file(Handle handle) {
     return IoErr::none;
 }
 
-IoErr MemoryFs::create_file(const char* name, Handle like, Handle& handle) {
+IoErr MemoryFs::create_file(const char* name, Handle like, const Identity&, Handle& handle) {
     if (IoErr err = begin("create_file", name); err != IoErr::none) return err;
     if (directories.count(name) || files.count(name) || pipes.count(name)) return IoErr::name_taken;
     const int inode = next_inode_++;
     files[name];
     inodes_[name] = inode;
     inode_owner_[inode] = inode_owner_[open_.at(like).inode];
+    inode_mode_[inode] = inode_mode_.count(open_.at(like).inode) ? inode_mode_.at(open_.at(like).inode) : 0644;
     handle = next_handle_++;
     open_[handle] = Open{inode, true};
     return IoErr::none;
 }
 
-IoErr MemoryFs::look_up(const char* name, NameKind& kind) {
+IoErr MemoryFs::hand_over(Handle handle, Handle, const Identity& acting) {
+    if (!acting.root()) return IoErr::none;
+    return begin("hand_over", name_of_handle(handle));
+}
+
+IoErr MemoryFs::look_up(const char* name, NameKind& kind, Links) {
     if (IoErr err = begin("look_up", name); err != IoErr::none) return err;
     kind = directories.count(name) ? NameKind::directory
            : files.count(name) || pipes.count(name) ? NameKind::other
@@ -179,7 +192,10 @@ IoErr MemoryFs::remove(const char* name) {
 IoErr MemoryFs::read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
                         std::size_t& got) {
     if (IoErr err = begin("read", name_of_handle(handle)); err != IoErr::none) return err;
-    const std::string& content = data_of(open_.at(handle).inode);
+    std::string& content = data_of(open_.at(handle).inode);
+    if (const std::string* name = name_of(open_.at(handle).inode); name && grows.count(*name)) {
+        content += "appended while read\n";
+    }
     const std::size_t at = std::min<std::size_t>(offset, content.size());
     got = std::min({capacity, read_chunk, content.size() - at});
     std::memcpy(buffer, content.data() + at, got);
@@ -236,7 +252,15 @@ IoErr MemoryFs::close(Handle handle) {
     return begin("close", name);
 }
 
-bool MemoryFs::exists(const char* name, bool) {
+IoErr MemoryFs::next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
+                          std::uint64_t& end) {
+    const std::uint64_t size = data_of(open_.at(handle).inode).size();
+    begin = std::min(offset, size);
+    end = size;
+    return IoErr::none;
+}
+
+bool MemoryFs::exists(const char* name, bool, const Identity&, bool) {
     log_.push_back(std::string("exists ") + name);  // a question, not an operation to fail
     return files.count(name) || directories.count(name) || elsewhere.count(name) ||
            other_paths_exist;

@@ -27,6 +27,9 @@ public:
     std::set<std::string> read_only;    // names that refuse an open for writing
     std::map<std::string, unsigned> link_counts;  // names with more than one name
     std::map<std::string, std::uint64_t> owners;  // by name; others are the runner's
+    std::map<std::string, unsigned> modes;        // by name; others 0644
+    std::map<std::string, std::uint64_t> allocated;  // by name: a sparse file's storage
+    std::set<std::string> grows;         // another process appends to it while it is read
     std::set<std::string> locked_files;  // held by another run
     bool locked_elsewhere = false;       // another run holds the directory
     bool shared = false;                 // other users may write to the directory
@@ -37,6 +40,7 @@ public:
     std::set<std::string> elsewhere;
 
     static constexpr std::uint64_t kRunner = 1000;
+    Identity identity{true, kRunner, kRunner, {}};  // who runs the tool
 
     // Largest piece one read hands out, to show that results do not depend
     // on how the input is divided.
@@ -62,13 +66,16 @@ public:
     // One entry per operation: "open_file NAME", "sync NAME", ...
     const std::vector<std::string>& log() const { return log_; }
 
-    IoErr open_directory(bool lock, bool& shared) override;
+    Identity runner() override { return identity; }
+    IoErr open_directory(bool lock) override;
+    IoErr act_for_directory(Identity& acting, DirectoryFacts& directory) override;
     IoErr sync_directory() override;
     IoErr open_file(const char* name, Links links, Handle& handle, bool& writable) override;
     IoErr facts(Handle handle, FileFacts& facts) override;
     IoErr lock_file(Handle handle) override;
-    IoErr create_file(const char* name, Handle like, Handle& handle) override;
-    IoErr look_up(const char* name, NameKind& kind) override;
+    IoErr create_file(const char* name, Handle like, const Identity& acting, Handle& handle) override;
+    IoErr hand_over(Handle handle, Handle like, const Identity& acting) override;
+    IoErr look_up(const char* name, NameKind& kind, Links links = Links::refuse) override;
     IoErr rename(const char* from, const char* to) override;
     IoErr remove(const char* name) override;
     IoErr read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
@@ -79,7 +86,9 @@ public:
     IoErr clone(Handle from, Handle to) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
-    bool exists(const char* name, bool utf8) override;
+    IoErr next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
+                    std::uint64_t& end) override;
+    bool exists(const char* name, bool utf8, const Identity& acting, bool distrust_links) override;
 
 private:
     struct Open {
@@ -102,6 +111,7 @@ private:
     std::map<int, std::string> durable_data_;   // inode to bytes, as last synced
     std::map<int, std::string> unnamed_;        // open inodes that lost their name
     std::map<int, std::uint64_t> inode_owner_;
+    std::map<int, unsigned> inode_mode_;
     std::set<int> locked_;                      // inodes this run locked
     int next_inode_ = 1;
     bool directory_open_ = false;
