@@ -43,6 +43,60 @@ StepResult step(MemoryFs& fs, bool shared = false, bool dry_run = false,
     return result;
 }
 
+// A file that grows while it is read, or a backup that grows while the file
+// is rebuilt from it, ends the step at the size read after the lock: the
+// file is left as it was. A sparse file is refused where its rebuild would
+// write its holes for someone else; a lock held where others can write is
+// not said to be a run's.
+TEST(FileStep, BoundedByTheSizeReadAfterTheLock) {
+    const std::string changed = "Error, \"create-this-bsp\" changed while it was read; it was left as it is\r\n";
+    const struct {
+        const char* note;
+        std::function<void(MemoryFs&)> set_up;
+        bool shared;
+        std::string message;  // empty: done
+        std::string file;     // what the file holds after
+        bool backup_made;
+    } cases[] = {
+        {"the file grows while read", [](MemoryFs& fs) { fs.grows.insert("create-this-bsp"); }, false, changed,
+         "", false},
+        {"the backup grows while the file is rebuilt from it",
+         [](MemoryFs& fs) { fs.grows.insert("create-this-bsp.bakup.new"); }, false, changed, kScript, false},
+        {"a sparse file where others can write",
+         [](MemoryFs& fs) { fs.allocated["create-this-bsp"] = 0; }, true,
+         "Error, \"create-this-bsp\" is sparse, and other users can write to this directory; it was left as it "
+         "is\r\n",
+         kScript, false},
+        {"a sparse file in the runner's own directory: its holes are its own",
+         [](MemoryFs& fs) { fs.allocated["create-this-bsp"] = 0; }, false, "", kRebuilt, true},
+        {"a lock held where others can write",
+         [](MemoryFs& fs) { fs.locked_files.insert("create-this-bsp"); }, true,
+         "Error, another process holds a lock on \"create-this-bsp\"; it was left as it is\r\n", kScript, false},
+        {"a lock held in the runner's own directory: another run",
+         [](MemoryFs& fs) { fs.locked_files.insert("create-this-bsp"); }, false,
+         "Error, another run of treeshift is working on \"create-this-bsp\"; it was left as it is\r\n", kScript,
+         false},
+    };
+    for (const auto& c : cases) {
+        MemoryFs fs;
+        fs.files["create-this-bsp"] = std::string(IO_BLOCK + 100, '#') + "\n" + kScript;
+        fs.files["create-this-bsp.bakup"] = "an older backup";
+        const std::string original = fs.files.at("create-this-bsp");
+        c.set_up(fs);
+        const StepResult r = step(fs, c.shared);
+        EXPECT_EQ(step_message(r, "create-this-bsp"), c.message) << c.note;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.outcome, Outcome::done) << c.note;
+        }
+        const std::string expected = c.file.empty() ? fs.files.at("create-this-bsp")  // what the other process made of it
+                                     : c.file == kScript ? original
+                                                         : std::string(IO_BLOCK + 100, '#') + "\n" + kRebuilt;
+        EXPECT_EQ(fs.files.at("create-this-bsp"), expected) << c.note;
+        EXPECT_EQ(fs.files.at("create-this-bsp.bakup") == "an older backup", !c.backup_made) << c.note;
+        EXPECT_EQ(fs.files.size(), 2u) << c.note << ": no .tmp or .new is left";
+    }
+}
+
 TEST(FileStep, BackupThenRebuildInTheJournalsOrder) {
     MemoryFs fs;
     fs.files["create-this-bsp"] = kScript;
