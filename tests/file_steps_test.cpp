@@ -61,7 +61,7 @@ TEST(FileStep, BoundedByTheSizeReadAfterTheLock) {
         {"the file grows while read", [](MemoryFs& fs) { fs.grows.insert("create-this-bsp"); }, false, changed,
          "", false},
         {"the backup grows while the file is rebuilt from it",
-         [](MemoryFs& fs) { fs.grows.insert("create-this-bsp.bakup.new"); }, false, changed, kScript, false},
+         [](MemoryFs& fs) { fs.grows.insert("create-this-bsp.bakup.new"); }, false, changed, kScript, true},
         {"a sparse file where others can write",
          [](MemoryFs& fs) { fs.allocated["create-this-bsp"] = 0; }, true,
          "Error, \"create-this-bsp\" is sparse, and other users can write to this directory; it was left as it "

@@ -449,13 +449,6 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     if (request.events) request.events->backed_up();
     StepResult result = rewrite_from_backup(fs, request, backup, copied, handle.get(), seen.first_difference);
     if (result.outcome == Outcome::damaged) return result;  // the .new stays for the next run
-    if (result.outcome == Outcome::changed) {
-        // The file is as it was, and synced: the older backup stays. A .new
-        // left by a failed removal only puts those bytes back again.
-        backup_file.close();
-        if (fs.remove(names.backup_new.c_str()) == IoErr::none) fs.sync_directory();
-        return result;
-    }
 
     // 4. The backup takes its name; the file is whole either way.
     const IoErr closed = backup_file.close();  // synced already: told below, not fatal
