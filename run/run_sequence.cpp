@@ -293,10 +293,10 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
             std::string path(value);
             if (xml_) path = xml_decode(value).value_or(path);
             if (key == "<BspGeneratedLocation>" && generated.empty()) generated = path;
-            values.push_back(std::move(path));
+            values.add(std::move(path));
         }
         bool xml_ = false;
-        std::vector<std::string> values;
+        PairValues values;  // bounded: a file may hold millions
         std::string generated;
     } collector;
     std::vector<const FileStep*> present;
@@ -312,7 +312,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     }
 
     const std::optional<LayoutMove> move =
-        find_move(collector.values, collector.generated, here, separator,
+        find_move(collector.values.values(), collector.generated, here, separator,
                   [this](const std::string& path) { return exists(path, false); });
     if (!move) {
         print(kNoPairFound);

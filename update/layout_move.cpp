@@ -253,6 +253,26 @@ LayoutMove roots_of(const Path& value, std::size_t old_parts, const Path& here,
 
 }  // namespace
 
+namespace {
+
+// Whether a value is worth a look for a pair: absolute, with a tail of two
+// components and one component before it.
+std::optional<Path> pair_candidate(std::string_view value) {
+    std::optional<Path> path = parse(value);
+    if (!path || path->depth() < 3 || path->depth() > PAIR_DEPTH_MAX || has_dot_parts(*path)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
+void PairValues::add(std::string value) {
+    if (full() || !pair_candidate(value)) return;
+    if (std::find(values_.begin(), values_.end(), value) != values_.end()) return;
+    values_.push_back(std::move(value));
+}
+
 std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::string_view generated_location,
                                     std::string_view current_dir, char native_separator,
@@ -265,10 +285,8 @@ std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
     std::vector<Path> tried;
     for (const std::string& value : values) {
         if (tried.size() == PAIR_VALUES_MAX) break;
-        std::optional<Path> path = parse(value);
-        if (!path || path->depth() < 3 || path->depth() > PAIR_DEPTH_MAX || has_dot_parts(*path)) {
-            continue;
-        }
+        std::optional<Path> path = pair_candidate(value);
+        if (!path) continue;
         const bool seen = std::any_of(tried.begin(), tried.end(),
                                       [&](const Path& p) { return p.text == value; });
         if (!seen) tried.push_back(std::move(*path));

@@ -33,6 +33,19 @@ inline constexpr std::size_t PAIR_DEPTH_MAX = 32;
 // Whether a value is an absolute path of one of the three kinds.
 bool is_absolute_path(std::string_view value);
 
+// The values find_move can use, gathered as the files are read: only the
+// first PAIR_VALUES_MAX distinct ones that may give a pair are kept, so
+// that a file of millions of values costs no more memory than a few.
+class PairValues {
+public:
+    void add(std::string value);
+    bool full() const { return values_.size() == PAIR_VALUES_MAX; }
+    const std::vector<std::string>& values() const { return values_; }
+
+private:
+    std::vector<std::string> values_;
+};
+
 // A pair of roots: the project's old place and where it is now. Both are
 // absolute, the old one at least one component below its drive, share or
 // "/"; otherwise the move moves and names nothing (an old root of "/" alone
