@@ -532,6 +532,39 @@ TEST_F(RealDisk, SharedDirectory) {
 }
 #endif
 
+#if !TREESHIFT_TEST_WINDOWS
+// Root where others can write follows no link of another user's on the way
+// to a name: what such a link points at would tell what lies in a place
+// only root may look into.
+TEST_F(RealDisk, ExistsFollowsOnlyTheActingUsersLinksWhenAsked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+    fs::create_directories("real/dir");
+    write_file("real/dir/file", "");
+    fs::create_directory_symlink("real", "own");
+    fs::create_directory_symlink("real", "theirs");
+    fs::create_symlink("../theirs/dir", "real/back");
+    ASSERT_EQ(::lchown("theirs", 1234, 1234), 0);
+    const struct {
+        const char* path;
+        bool trusting, distrusting;
+        const char* note;
+    } cases[] = {
+        {"real/dir/file", true, true, "no link on the way"},
+        {"own/dir/file", true, true, "the acting user's own link"},
+        {"theirs/dir/file", true, false, "another user's link names nothing"},
+        {"own/back/file", true, false, "another user's link reached through an own one"},
+        {"own/../real/dir/file", true, true, "\"..\" after a link climbs from where it points"},
+        {"real/missing", false, false, "nothing there"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(disk_.exists(c.path, false, runner_, false), c.trusting) << c.note;
+        EXPECT_EQ(disk_.exists(c.path, false, runner_, true), c.distrusting) << c.note;
+        const std::string absolute = (dir_ / c.path).string();
+        EXPECT_EQ(disk_.exists(absolute.c_str(), false, runner_, true), c.distrusting) << c.note << " (absolute)";
+    }
+}
+#endif
+
 TEST_F(RealDisk, ExistsTakesUtf8Names) {
     fs::create_directory("dir");
     write_file(fs::u8path("caf\xc3\xa9"), "");

@@ -127,20 +127,25 @@ Identity owner_identity(const struct stat& dir) {
     const struct passwd* pw = ::getpwuid(dir.st_uid);
     if (pw == nullptr) return owner;
     owner.group = pw->pw_gid;
+#if defined(__APPLE__)
+    using ListEntry = int;  // macOS lists groups as int
+#else
+    using ListEntry = gid_t;
+#endif
     int n = 16;
-    std::vector<gid_t> list;
+    std::vector<ListEntry> list;
     for (int tries = 0; tries < 8; ++tries) {
         list.assign(static_cast<std::size_t>(n), 0);
         int got = n;
-        if (::getgrouplist(pw->pw_name, pw->pw_gid, list.data(), &got) >= 0) {
+        if (::getgrouplist(pw->pw_name, static_cast<ListEntry>(pw->pw_gid), list.data(), &got) >= 0) {
             list.resize(static_cast<std::size_t>(got));
             break;
         }
         n = got > n ? got : n * 2;
         list.clear();
     }
-    for (const gid_t g : list) {
-        if (g != owner.group) owner.groups.push_back(g);
+    for (const ListEntry g : list) {
+        if (static_cast<gid_t>(g) != owner.group) owner.groups.push_back(static_cast<gid_t>(g));
     }
     return owner;
 }
