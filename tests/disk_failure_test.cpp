@@ -573,6 +573,41 @@ TEST_F(DiskFailure, TableAsRoot) {
              EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
              EXPECT_EQ(snapshot(d).size(), 1u);
          }},
+        {"root in another user's directory: a file only root may write is not written",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + "Error, could not write \"create-this-bsp\" (permission denied); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"create-this-bsp", kBspScript}}));
+         }},
+        {"root in another user's directory: the backup is the owner's, in the file's group, which the owner is in",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0664);
+             ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), kOtherUser, kOtherGroup), 0);
+             ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(kOtherUser, kOtherGroup));
+             EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0664u);
+         }},
+        {"root in another user's directory: a file of a group the owner is not in gives no group rights",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0646);
+             ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), kOtherUser, 0), 0);
+             ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(kOtherUser, kOtherGroup));
+             EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0606u);
+         }},
         {"group-write for a group not the runner's own is shared: the link is refused",
          [](const fs::path& d) {
              write_file(elsewhere(d), kBspScript);

@@ -93,6 +93,10 @@ IoErr MemoryFs::open_directory(bool lock) {
 }
 
 IoErr MemoryFs::act_for_directory(Identity&, DirectoryFacts& directory) {
+    if (owner_identity_error != IoErr::none) {
+        directory.identity_error = owner_identity_error;
+        return owner_identity_error;
+    }
     directory.shared = shared;
     return IoErr::none;
 }

@@ -33,6 +33,7 @@ public:
     std::set<std::string> locked_files;  // held by another run
     bool locked_elsewhere = false;       // another run holds the directory
     bool shared = false;                 // other users may write to the directory
+    IoErr owner_identity_error = IoErr::none;  // root cannot act as the directory's owner
     bool clones = false;                 // the file system shares blocks
     // Paths outside the current directory: with `other_paths_exist` every
     // one does, else only those in `elsewhere`.
