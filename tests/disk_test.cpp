@@ -21,6 +21,7 @@
 #endif
 
 #include "support/disk_files.h"
+#include "update/file_steps.h"
 
 namespace treeshift {
 namespace {
@@ -562,6 +563,33 @@ TEST_F(RealDisk, ExistsFollowsOnlyTheActingUsersLinksWhenAsked) {
         const std::string absolute = (dir_ / c.path).string();
         EXPECT_EQ(disk_.exists(absolute.c_str(), false, runner_, true), c.distrusting) << c.note << " (absolute)";
     }
+}
+#endif
+
+#if !TREESHIFT_TEST_WINDOWS
+// A file with holes, in a directory only its user writes to: its backup
+// keeps the holes, and is the file's bytes all the same.
+TEST_F(RealDisk, BackupKeepsHoles) {
+    constexpr std::uint64_t kHole = std::uint64_t{64} << 20;
+    write_file("create-this-bsp", "SOPC_DIR=C:/old/hw/\n");
+    {
+        std::fstream f("create-this-bsp", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(kHole));
+        f << "the end\n";
+    }
+    const std::string original = read_file("create-this-bsp");
+    const ProjectDirs dirs{"/new/sw/", "/new/hw/"};
+    StepRequest request;
+    request.file = "create-this-bsp";
+    request.rules = bsp_script_rules();
+    request.dirs = &dirs;
+    const Identity owner{true, 4242, 4242, {}};  // not root: holes are the owner's own
+    request.acting = &owner;
+    ASSERT_EQ(update_file(disk_, request).outcome, StepResult::Outcome::done);
+    EXPECT_TRUE(read_file("create-this-bsp.bakup") == original);
+    struct stat st;
+    ASSERT_EQ(::stat("create-this-bsp.bakup", &st), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, kHole / 2) << "the hole was written out";
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include "run/messages.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
+#include "support/text_model.h"
 
 namespace treeshift {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using Outcome = StepResult::Outcome;
 using testing::MemoryFs;
 using testing::NoteList;
+using testing::as_written;
 
 const ProjectDirs kDirs{"D:/p/sw/", "D:/p/hw/"};
 const std::string kScript = "#!/bin/sh\nSOPC_DIR=C:/old/hw/\r\nend";
@@ -94,6 +96,24 @@ TEST(FileStep, BoundedByTheSizeReadAfterTheLock) {
         EXPECT_EQ(fs.files.at("create-this-bsp"), expected) << c.note;
         EXPECT_EQ(fs.files.at("create-this-bsp.bakup") == "an older backup", !c.backup_made) << c.note;
         EXPECT_EQ(fs.files.size(), 2u) << c.note << ": no .tmp or .new is left";
+    }
+}
+
+// A backup is copied by the file's stretches of data, holes left as holes;
+// stretches that touch are one, so a line end between them is translated
+// as one: the Windows backup is the text-mode copy all the same.
+TEST(FileStep, BackupCopiesStretchesOfData) {
+    const std::string original = "SOPC_DIR=C:/old/hw/\r\na\nb" + std::string(100, '\0') + "c\r\nd\n";
+    for (const LineEnds ends : {LineEnds::as_read, LineEnds::crlf}) {
+        MemoryFs fs;
+        fs.files["create-this-bsp"] = original;
+        // The first CR LF is split between two stretches that touch; a hole
+        // of 99 zeros before "c".
+        fs.extents["create-this-bsp"] = {{0, 20}, {20, 25}, {124, 130}};
+        ASSERT_EQ(step(fs, false, false, ends).outcome, Outcome::done);
+        const std::string expected = ends == LineEnds::crlf ? as_written(original) : original;
+        EXPECT_EQ(fs.files.at("create-this-bsp.bakup"), expected);
+        EXPECT_EQ(fs.made_sparse.count("create-this-bsp.bakup.tmp"), 1u) << "marked to keep its holes";
     }
 }
 

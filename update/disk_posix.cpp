@@ -500,6 +500,8 @@ IoErr Disk::next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
     return IoErr::none;
 }
 
+IoErr Disk::make_sparse(Handle) { return IoErr::none; }
+
 namespace {
 
 // Links followed on one look-up before it counts as naming nothing, as

@@ -377,6 +377,17 @@ IoErr Disk::next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
     return IoErr::none;
 }
 
+IoErr Disk::make_sparse(Handle handle) {
+    DWORD got = 0;
+    if (::DeviceIoControl(from_handle(handle), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr)) {
+        return IoErr::none;
+    }
+    // A file system without sparse files: the holes are written out, as
+    // any copy would write them.
+    const IoErr err = last_error();
+    return err == IoErr::unsupported ? IoErr::none : err;
+}
+
 bool Disk::exists(const char* name, bool utf8, const Identity&, bool) {
     if (!utf8) return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
     const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);

@@ -137,30 +137,57 @@ CopyStatus put_back(FileSystem& fs, Handle from, std::uint64_t size, Handle to,
     return copy;
 }
 
-// The first `size` bytes of the file behind `file` as they are into the
-// new file behind `backup`, data stretch by data stretch: a hole stays a
-// hole. A file that grew or shrank is `changed`.
-CopyStatus copy_data(FileSystem& fs, Handle file, std::uint64_t size, Handle backup) {
+// The first `size` bytes of the file behind `file` into the new file
+// behind `backup`, by `line_ends`, data stretch by data stretch: a hole
+// stays a hole. Stretches that touch are taken as one, so that every one
+// ends at a hole and no line end is split between two. A file that grew or
+// shrank is `changed`. `copied`: the backup's size.
+CopyStatus copy_data(FileSystem& fs, Handle file, std::uint64_t size, Handle backup, LineEnds line_ends,
+                     std::uint64_t& copied) {
     CopyStatus copy;
     std::uint64_t at = 0;
+    std::uint64_t added = 0;  // bytes the line-end translation added so far
+    bool holes = false;
+    const auto next = [&](std::uint64_t from, std::uint64_t& begin, std::uint64_t& end) {
+        const IoErr err = fs.next_data(file, from, begin, end);
+        begin = std::min(begin, size);
+        end = std::min(end, size);
+        if (end <= begin) end = size;  // no end told: the rest is data
+        return err;
+    };
     while (at < size) {
         std::uint64_t begin = 0, end = 0;
-        if (IoErr err = fs.next_data(file, at, begin, end); err != IoErr::none) {
+        if (IoErr err = next(at, begin, end); err != IoErr::none) {
             copy.read = err;
             return copy;
         }
-        if (begin >= size) break;
-        end = std::min(end, size);
-        if (end <= begin) end = size;  // no end told: the rest is data
-        // A stretch ends where a hole begins: what lies past it is checked
-        // once, at the end.
+        if (begin >= size) {
+            holes = true;
+            break;
+        }
+        for (std::uint64_t more_begin = end, more_end = end; end < size; end = more_end) {
+            if (IoErr err = next(end, more_begin, more_end); err != IoErr::none) {
+                copy.read = err;
+                return copy;
+            }
+            if (more_begin != end) break;
+        }
+        if (begin > at && !holes) {
+            holes = true;
+            if (IoErr err = fs.make_sparse(backup); err != IoErr::none) {
+                copy.write = err;
+                return copy;
+            }
+        }
+        // What lies past the stretch is checked once, at the end.
         FileSource source(fs, file, end, FileSource::Bound::unchecked, begin);
-        FileSink sink(fs, backup, begin);
-        copy = copy_bytes(source, sink);
-        if (copy.read == IoErr::none && copy.write == IoErr::none && sink.written() != end) {
+        FileSink sink(fs, backup, begin + added);
+        copy = copy_file(source, sink, line_ends);
+        if (copy.read == IoErr::none && copy.write == IoErr::none && source.offset() != end) {
             copy.read = IoErr::changed;  // it ended before its size
         }
         if (copy.read != IoErr::none || copy.write != IoErr::none) return copy;
+        added = sink.written() - end;
         at = end;
     }
     // A hole at the end, and the check that nothing was added past it.
@@ -170,7 +197,8 @@ CopyStatus copy_data(FileSystem& fs, Handle file, std::uint64_t size, Handle bac
         copy.read = err != IoErr::none ? err : IoErr::changed;
         return copy;
     }
-    copy.write = fs.truncate(backup, size);
+    copied = size + added;
+    if (holes) copy.write = fs.truncate(backup, copied);
     return copy;
 }
 
@@ -196,14 +224,7 @@ CopyStatus write_backup(FileSystem& fs, Handle file, std::uint64_t size, Handle 
     // failed on the way may have left bytes behind: the copy starts afresh.
     if (cloned != IoErr::unsupported) copy.write = fs.truncate(backup, 0);
     if (copy.write != IoErr::none) return copy;
-    if (line_ends == LineEnds::as_read) {
-        copy = copy_data(fs, file, size, backup);
-    } else {
-        FileSource source(fs, file, size);
-        FileSink sink(fs, backup);
-        copy = copy_file(source, sink, line_ends);
-        copied = sink.written();
-    }
+    copy = copy_data(fs, file, size, backup, line_ends, copied);
     if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.sync(backup);
     return copy;
 }

@@ -184,6 +184,11 @@ public:
     virtual IoErr next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
                             std::uint64_t& end) = 0;
 
+    // Lets the new file behind `handle` keep holes where nothing is written
+    // (Windows, where a file is sparse only when marked so; elsewhere every
+    // file may have holes).
+    virtual IoErr make_sparse(Handle handle) = 0;
+
     // Whether a file or directory of that name exists; a relative name is
     // taken from the current directory. `utf8`: the name's bytes are UTF-8,
     // not the system's code page (the same on POSIX). `distrust_links`: a
@@ -224,6 +229,7 @@ public:
     IoErr close(Handle handle) override;
     IoErr next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
                     std::uint64_t& end) override;
+    IoErr make_sparse(Handle handle) override;
     bool exists(const char* name, bool utf8, const Identity& acting, bool distrust_links) override;
 
 private:

@@ -96,6 +96,8 @@ public:
         offset_ += got;
         return IoErr::none;
     }
+    // Where the next read starts.
+    std::uint64_t offset() const { return offset_; }
 
 private:
     // At the limit: the end, where nothing follows it.

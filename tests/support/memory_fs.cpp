@@ -261,6 +261,21 @@ IoErr MemoryFs::next_data(Handle handle, std::uint64_t offset, std::uint64_t& be
     const std::uint64_t size = data_of(open_.at(handle).inode).size();
     begin = std::min(offset, size);
     end = size;
+    const std::string* name = name_of(open_.at(handle).inode);
+    if (name == nullptr || !extents.count(*name)) return IoErr::none;
+    begin = end = size;
+    for (const auto& [from, to] : extents.at(*name)) {
+        if (to <= offset) continue;
+        begin = std::max(from, offset);
+        end = to;
+        break;
+    }
+    return IoErr::none;
+}
+
+IoErr MemoryFs::make_sparse(Handle handle) {
+    if (IoErr err = begin("make_sparse", name_of_handle(handle)); err != IoErr::none) return err;
+    made_sparse.insert(name_of_handle(handle));
     return IoErr::none;
 }
 

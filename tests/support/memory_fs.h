@@ -30,6 +30,10 @@ public:
     std::map<std::string, unsigned> modes;        // by name; others 0644
     std::map<std::string, std::uint64_t> allocated;  // by name: a sparse file's storage
     std::set<std::string> grows;         // another process appends to it while it is read
+    // By name: a sparse file's stretches of data, [begin, end) in order;
+    // others are data throughout.
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> extents;
+    std::set<std::string> made_sparse;   // names marked to keep their holes
     std::set<std::string> locked_files;  // held by another run
     bool locked_elsewhere = false;       // another run holds the directory
     bool shared = false;                 // other users may write to the directory
@@ -89,6 +93,7 @@ public:
     IoErr close(Handle handle) override;
     IoErr next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
                     std::uint64_t& end) override;
+    IoErr make_sparse(Handle handle) override;
     bool exists(const char* name, bool utf8, const Identity& acting, bool distrust_links) override;
 
 private:
