@@ -161,23 +161,20 @@ CopyStatus copy_data(FileSystem& fs, Handle file, std::uint64_t size, Handle bac
             copy.read = err;
             return copy;
         }
-        if (begin >= size) {
-            holes = true;
-            break;
-        }
-        for (std::uint64_t more_begin = end, more_end = end; end < size; end = more_end) {
-            if (IoErr err = next(end, more_begin, more_end); err != IoErr::none) {
-                copy.read = err;
-                return copy;
-            }
-            if (more_begin != end) break;
-        }
         if (begin > at && !holes) {
             holes = true;
             if (IoErr err = fs.make_sparse(backup); err != IoErr::none) {
                 copy.write = err;
                 return copy;
             }
+        }
+        if (begin >= size) break;
+        for (std::uint64_t more_begin = end, more_end = end; end < size; end = more_end) {
+            if (IoErr err = next(end, more_begin, more_end); err != IoErr::none) {
+                copy.read = err;
+                return copy;
+            }
+            if (more_begin != end) break;
         }
         // What lies past the stretch is checked once, at the end.
         FileSource source(fs, file, end, FileSource::Bound::unchecked, begin);
