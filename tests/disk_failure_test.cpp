@@ -752,15 +752,16 @@ void let_user_write(const fs::path& dir, uid_t user) {
         << "a file system without access lists";
 }
 
-// Another user's process that appends to `name` in `dir` a little at a
-// time, from when it first can, until it is stopped (at most a few seconds).
-pid_t start_appending(const fs::path& dir, const std::string& name) {
+// Another user's process that appends to each of `names` in `dir` a little
+// at a time, from when it first can, until it is stopped (at most a few
+// seconds).
+pid_t start_appending(const fs::path& dir, const std::vector<std::string>& names) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(125);
-    const std::string path = (dir / name).string();
     const std::string block(4096, '+');
     for (int i = 0; i < 5000; ++i) {
+        const std::string path = (dir / names[i % names.size()]).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
         if (fd >= 0) {
             if (::write(fd, block.data(), block.size()) < 0) ::_exit(1);
@@ -860,7 +861,7 @@ TEST_F(DiskFailure, HostileDirectoryAgainstRoot) {
         {"the other user's file grows while root reads it: the copy stops at its size",
          [=](const fs::path& d) {
              theirs(d, "create-this-bsp", long_script());
-             appender = start_appending(d, "create-this-bsp");
+             appender = start_appending(d, {"create-this-bsp"});
              ::usleep(20000);  // it has begun
          },
          kNoSettings + "Error, \"create-this-bsp\" changed while it was read; it was left as it is\r\n" +
@@ -874,7 +875,9 @@ TEST_F(DiskFailure, HostileDirectoryAgainstRoot) {
         {"the other user's backup grows while root rebuilds the file from it: the file is put back",
          [=](const fs::path& d) {
              theirs(d, "create-this-bsp", long_script());
-             appender = start_appending(d, "create-this-bsp.bakup.new");
+             // The backup is the file owner's once it is whole: the .tmp,
+             // then the .new.
+             appender = start_appending(d, {"create-this-bsp.bakup.tmp", "create-this-bsp.bakup.new"});
          },
          kNoSettings + "Update create-this-bsp\r\n" +
              "Error, \"create-this-bsp\" changed while it was read; it was left as it is\r\n" + kNoAppScript,
