@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
         private:
             CurrentDirectory cwd_;
         } names;
-        // One who may open anyone's directories walks the start owner's alone.
-        const auto owners = runs_with_every_right() ? WalkRules::Owners::start_owner : WalkRules::Owners::any;
+        // Root, who may open anyone's directories, walks the start owner's
+        // alone: the run acts as that owner for files.
+        const auto owners = disk.runner().root() ? WalkRules::Owners::start_owner : WalkRules::Owners::any;
         status = run_recursive(disk, out, names, native_conventions(), line.options, owners);
     } else {
         CurrentDirectory cwd;

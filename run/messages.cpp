@@ -1,6 +1,8 @@
 #include "run/messages.h"
 
 #include "run/version.h"
+#include "common/utf8.h"
+#include "run/platform.h"
 
 namespace treeshift {
 
@@ -33,9 +35,11 @@ const char* const kNoneHereTryRecursive =
 
 const char* const kPressAKey = "Press a key to close this window.\r\n";
 
+std::string shown(std::string_view text) { return without_controls(text, terminal_takes_c1_controls()); }
+
 namespace {
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(std::string_view name) { return "\"" + shown(name) + "\""; }
 
 // A name as a message shows it: a control byte as \xHH, so that no name
 // can start a line of its own.
@@ -91,6 +95,12 @@ std::string step_message(const StepResult& result, const char* file_name) {
             return "Error, " + file + " has other names (hard links), and other users can write to this directory" + left;
         case Outcome::busy:
             return "Error, another run of treeshift is working on " + file + left;
+        case Outcome::held_elsewhere:
+            return "Error, another process holds a lock on " + file + left;
+        case Outcome::changed:
+            return "Error, " + file + " changed while it was read" + left;
+        case Outcome::sparse:
+            return "Error, " + file + " is sparse, and other users can write to this directory" + left;
         case Outcome::utf8_name:
             return "Error, " + file + " is UTF-8 and this directory's name is not" + left;
         case Outcome::taken_before:
@@ -117,6 +127,24 @@ std::string step_message(const StepResult& result, const char* file_name) {
 
 namespace {
 
+// A leftover or a backup that may not become its file, and why.
+std::string leftover_refused(LeftoverFault fault, const std::string& name, const char* file_name) {
+    const std::string why = [&] {
+        switch (fault) {
+            case LeftoverFault::not_regular: return " is not a regular file";
+            case LeftoverFault::link: return " is a link";
+            case LeftoverFault::hard_links: return " has other names (hard links)";
+            case LeftoverFault::other_owner: return " belongs to another user";
+            case LeftoverFault::fewer_readers: break;
+            case LeftoverFault::none: return " may not become the file";
+        }
+        return " is readable by fewer users than ";
+    }();
+    const std::string file = quoted(file_name);
+    const std::string fewer = fault == LeftoverFault::fewer_readers ? file : "";
+    return "Error, " + quoted(name) + why + fewer + "; " + file + " was left as it is\r\n";
+}
+
 // The file refused as its step refuses it (a link, other names, another
 // run), for the put-back and the undo, which open it as the step does.
 std::string refusal_message(StepResult::Outcome refusal, const char* file_name, const std::string& first = {}) {
@@ -142,8 +170,7 @@ std::string recovery_message(const Recovery& recovery, const char* file_name, bo
             return "Info: " + leftover + " is left by a run that did not finish; a run would restore " + file +
                    " from it first\r\n";
         case Outcome::not_plain:
-            return "Error, " + leftover + " is not a plain file of this file's owner; " + file +
-                   " was left as it is\r\n";
+            return leftover_refused(recovery.fault, std::string(file_name) + ".bakup.new", file_name);
         case Outcome::failed:
             return failure(recovery.while_reading, recovery.failed_file, recovery.error) + file +
                    " still holds what an interrupted run left; its original is kept in " + leftover + "\r\n";
@@ -170,8 +197,7 @@ std::string undo_message(const Undo& undo, const char* file_name) {
             return "Error, " + file + " was changed after it was rebuilt, beyond its path lines; compare it with " +
                    backup + " and put it back by hand\r\n";
         case Outcome::not_plain:
-            return "Error, " + backup + " is not a plain file of this file's owner; " + file +
-                   " was left as it is\r\n";
+            return leftover_refused(undo.fault, std::string(file_name) + ".bakup", file_name);
         case Outcome::refused:
             return failure(undo.while_reading, undo.failed_file, undo.error) + "it was left as it is\r\n";
         case Outcome::file_refused:
@@ -187,7 +213,7 @@ std::string undo_message(const Undo& undo, const char* file_name) {
 const char* const kNoBackupHere = "Info: no file here has a backup; nothing was changed\r\n";
 
 std::string moving_message(std::string_view old_root, std::string_view new_root) {
-    return "Info: moving \"" + std::string(old_root) + "\" to \"" + std::string(new_root) + "\"\r\n";
+    return "Info: moving " + quoted(old_root) + " to " + quoted(new_root) + "\r\n";
 }
 
 const char* const kNoPairFound =
@@ -201,7 +227,7 @@ std::string no_value_fits_message(const char* why) {
 
 std::string old_place_message(const char* file, std::size_t line, std::string_view text) {
     return "Info: " + quoted(file) + " line " + std::to_string(line) + " still names the old place: " +
-           std::string(text) + "\r\n";
+           shown(text) + "\r\n";
 }
 
 std::string more_notes_message(const char* file, std::size_t more) {
@@ -221,6 +247,11 @@ std::string lock_error_message(IoErr error) {
            "); no file was touched\r\n";
 }
 
+std::string act_as_owner_error_message(IoErr error) {
+    return std::string("Error, could not act as the owner of this directory (") + describe(error) +
+           "); nothing was changed\r\n";
+}
+
 std::string kept_line_message(const char* file, std::size_t line, const char* why) {
     return "Info: " + quoted(file) + " line " + std::to_string(line) +
            " left unchanged: " + why + "\r\n";
@@ -228,17 +259,17 @@ std::string kept_line_message(const char* file, std::size_t line, const char* wh
 
 std::string missing_path_message(const char* file, std::size_t line, std::string_view value) {
     return "Info: " + quoted(file) + " line " + std::to_string(line) +
-           " names a path that does not exist: " + std::string(value) + "\r\n";
+           " names a path that does not exist: " + shown(value) + "\r\n";
 }
 
 std::string would_become_message(const char* file, std::size_t line, std::string_view text) {
     return "Info: " + quoted(file) + " line " + std::to_string(line) + " would become: " +
-           std::string(text) + "\r\n";
+           shown(text) + "\r\n";
 }
 
 std::string unsafe_place_message(std::string_view dir) {
-    return "Info: the new place \"" + std::string(dir) +
-           "\" holds a blank or a character that the generated scripts cannot take; "
+    return "Info: the new place " + quoted(dir) +
+           " holds a blank or a character that the generated scripts cannot take; "
            "they may fail there\r\n";
 }
 
@@ -278,7 +309,7 @@ const char* const kNoDirectoryHere =
     "Info: no BSP or application directory here or below; nothing was changed\r\n";
 
 std::string unknown_argument_message(std::string_view arg) {
-    return "Error, unknown argument \"" + std::string(arg) + "\"; see \"treeshift --help\"\r\n";
+    return "Error, unknown argument " + quoted(arg) + "; see \"treeshift --help\"\r\n";
 }
 
 const char* const kUndoWithAnyLayout =

@@ -88,6 +88,14 @@ std::string untakeable_name_message(const char* what);
 // The "Error, " line for a directory that could not be taken for this run.
 std::string lock_error_message(IoErr error);
 
+// The "Error, " line for root that could not take the identity of the
+// directory's owner.
+std::string act_as_owner_error_message(IoErr error);
+
+// Text from a file or a path as a message may show it: its control bytes
+// as \xHH. Every message that quotes such text goes through it.
+std::string shown(std::string_view text);
+
 // The "Info: " line for a claimed line that was kept as it was.
 std::string kept_line_message(const char* file, std::size_t line, const char* why);
 

@@ -19,6 +19,10 @@ Conventions native_conventions();
 // The line end standard output gives each message line: CR LF for the
 // Windows console, LF for a POSIX terminal, pipe or log.
 const char* console_line_end();
+// Whether the terminal may take the 8-bit controls 0x80-0x9F, and their
+// UTF-8 forms, as controls (POSIX terminals); a Windows console in its
+// code page shows them as characters.
+bool terminal_takes_c1_controls();
 
 // The current directory in Windows form, with backslash separators.
 struct CurrentDirectory {
@@ -45,10 +49,6 @@ struct CurrentDirectory {
 };
 
 void query_current_directory(CurrentDirectory& cwd);
-
-// Whether the runner may open every user's files (root on POSIX); no
-// Windows runner is taken as such.
-bool runs_with_every_right();
 
 // A text in the system's ANSI code page as UTF-8, and UTF-8 in the code
 // page: nothing where the bytes are no text of the one or a character has

@@ -21,6 +21,7 @@ const char* console_line_end() { return "\n"; }
 std::optional<std::string> utf8_from_code_page(std::string_view text) { return std::string(text); }
 std::optional<std::string> code_page_from_utf8(std::string_view text) { return std::string(text); }
 bool write_to_console(std::string_view, bool&) { return false; }  // a terminal takes the bytes
+bool terminal_takes_c1_controls() { return true; }
 
 void query_current_directory(CurrentDirectory& cwd) {
     // A path's bytes are the system's own: they serve the XML files too.
@@ -47,7 +48,6 @@ void query_current_directory(CurrentDirectory& cwd) {
     cwd.result = static_cast<unsigned>(length);
 }
 
-bool runs_with_every_right() { return ::geteuid() == 0; }
 
 bool prepare_process() {
     // A closed standard descriptor would be handed to the next file opened,

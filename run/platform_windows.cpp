@@ -18,6 +18,7 @@ namespace treeshift {
 Conventions native_conventions() { return kWindowsConventions; }
 
 const char* console_line_end() { return "\r\n"; }
+bool terminal_takes_c1_controls() { return false; }
 
 namespace {
 
@@ -109,7 +110,6 @@ void query_current_directory(CurrentDirectory& cwd) {
     cwd.utf8 = narrow(wide, CP_UTF8, unmappable);
 }
 
-bool runs_with_every_right() { return false; }
 
 namespace {
 

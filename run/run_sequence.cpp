@@ -128,10 +128,12 @@ public:
     void fail() { failed_ = true; }
     bool failed() const { return failed_; }
 
-    // What the directory is: others may write to it; its name is no UTF-8.
-    void set_directory(bool shared, bool name_not_utf8) {
+    // What the directory is: others may write to it; its name is no UTF-8;
+    // who the run acts as there, from here to its end.
+    void set_directory(bool shared, bool name_not_utf8, const Identity& acting) {
         shared_ = shared;
         name_not_utf8_ = name_not_utf8;
+        acting_ = acting;
     }
 
     // Puts back what interrupted runs left, for each of the four files;
@@ -139,7 +141,8 @@ public:
     void recover() {
         for (std::size_t i = 0; i < std::size(kSteps); ++i) {
             InterruptsWaitForWrites events;
-            const Recovery r = recover_leftovers(fs_, kSteps[i]->file, shared_, options_.dry_run, &events);
+            const Recovery r =
+                recover_leftovers(fs_, kSteps[i]->file, shared_, acting_, options_.dry_run, &events);
             print(recovery_message(r, kSteps[i]->file, options_.undo));
             if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
                 r.outcome == Recovery::Outcome::file_refused) {
@@ -185,7 +188,7 @@ private:
         void path_in_line(std::size_t line, std::string_view, std::string_view value) override {
             const std::string path =
                 path_to_check(value, form_, run_.conventions_.slash_only_paths);
-            if (!run_.fs_.exists(path.c_str(), utf8_)) {
+            if (!run_.exists(path, utf8_)) {
                 missing_.add(missing_path_message(step_.file, line, shown(value)));
             }
         }
@@ -247,6 +250,12 @@ private:
         BoundedNotes kept_, missing_, changed_, old_place_;
     };
 
+    // Whether a path names something, looked up as the acting user; root
+    // where others can write follows no link of theirs.
+    bool exists(const std::string& path, bool utf8) {
+        return fs_.exists(path.c_str(), utf8, acting_, shared_ && acting_.root());
+    }
+
     std::size_t index_of(const FileStep& step) const {
         return std::find(std::begin(kSteps), std::end(kSteps), &step) - std::begin(kSteps);
     }
@@ -263,6 +272,7 @@ private:
         request.layout = layout;
         request.line_ends = conventions_.line_ends;
         request.shared_directory = shared_;
+        request.acting = &acting_;
         // Only settings.bsp, which is XML, may be UTF-8.
         request.name_not_utf8 = &step == &kSettingsStep && name_not_utf8_;
         request.dry_run = options_.dry_run;
@@ -289,6 +299,7 @@ private:
     const LayoutMove* utf8_move_ = nullptr;  // the same in UTF-8, where that differs
     bool shared_ = false;
     bool name_not_utf8_ = false;
+    Identity acting_;
 };
 
 bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
@@ -336,7 +347,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
             // the scripts are written.
             if (utf8_) path = code_page_from_utf8(path).value_or(path);
             if (key == "<BspGeneratedLocation>" && generated.empty()) generated = path;
-            values.push_back(std::move(path));
+            values.add(std::move(path));
         }
         void line_written(std::size_t, std::string_view text) override {
             if (makefile_ && sets_a_makefile_key(text)) makefile_keys = true;
@@ -350,7 +361,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         bool utf8_ = false;  // the file is UTF-8 XML
         bool makefile_ = false;
         bool makefile_keys = false;
-        std::vector<std::string> values;
+        PairValues values;  // bounded: a file may hold millions
         std::string generated;
     } collector;
     std::vector<const FileStep*> present;
@@ -373,6 +384,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         collector.xml_ = step == &kSettingsStep;
         collector.utf8_ = false;
         collector.makefile_ = step == &kMakefileStep;
+        collector.values.next_file();
         if (step == &kBspScriptStep) other_files_from = collector.values.size();
         bool there = true;
         if (!blocked_[i]) {
@@ -410,8 +422,8 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     }
 
     const std::optional<LayoutMove> move =
-        find_move(collector.values, collector.generated, here, separator,
-                  [this](const std::string& path) { return fs_.exists(path.c_str(), false); },
+        find_move(collector.values.values(), collector.generated, here, separator,
+                  [this](const std::string& path) { return exists(path, false); },
                   earlier_generated, other_files_from);
     // An ending before the steps: the files' refusals, its line, and,
     // where nothing moves, the values that name nothing, which say why.
@@ -425,7 +437,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         // A directory that holds none of the files is likely a project's
         // top, where a run over the tree below is what was meant.
         const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
-                                            [this](const FileStep* step) { return fs_.exists(step->file, false); });
+                                            [this](const FileStep* step) { return exists(step->file, false); });
         return end_before_steps(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound, kExitDone,
                                 true);
     }
@@ -459,7 +471,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         return [this, utf8](const std::string& path) {
             std::string name = path;
             if (conventions_.slash_only_paths) std::replace(name.begin(), name.end(), '\\', '/');
-            return fs_.exists(name.c_str(), utf8);
+            return this->exists(name, utf8);
         };
     };
     const std::function<bool(const std::string&)> exists = exists_in(false), exists_utf8 = exists_in(true);
@@ -518,7 +530,7 @@ int Run::undo() {
         }
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         InterruptsWaitForWrites events;
-        const Undo u = undo_file(fs_, step->file, path_rules, shared_, options_.dry_run,
+        const Undo u = undo_file(fs_, step->file, path_rules, shared_, acting_, options_.dry_run,
                                  conventions_.line_ends, &events, claims_);
         switch (u.outcome) {
             case Undo::Outcome::nothing:
@@ -566,8 +578,11 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     if (r.wrong_structure) {
         // None of the four files here: likely a project's top, where a run
         // over the tree below is what was meant.
-        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
-                                            [&fs](const FileStep* step) { return fs.exists(step->file, false); });
+        // Names of this directory, looked up as they stand.
+        const Identity runner = fs.runner();
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&](const FileStep* step) {
+            return fs.exists(step->file, false, runner, false);
+        });
         written = out.write(none_here ? kTryRecursive : kTryAnyLayout);
     }
     if (r.paths_missing) written = out.write(kUndoThenAnyLayout) && written;
@@ -613,13 +628,21 @@ DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& c
 
     // One run per directory: a second one would take the backups the first
     // is rebuilding its files from. A dry run writes nothing to guard.
-    bool shared = false;
-    const IoErr locked = fs.open_directory(!options.dry_run, shared);
+    Identity acting = fs.runner();
+    const IoErr locked = fs.open_directory(!options.dry_run);
     if (locked != IoErr::none && locked != IoErr::no_locks) {
         run.print(lock_error_message(locked));
         return ended(kExitFileError);
     }
-    run.set_directory(shared, cwd.not_utf8);
+    // Root in another user's directory acts as that user from here on,
+    // before any leftover is looked at.
+    DirectoryFacts directory;
+    if (IoErr err = fs.act_for_directory(acting, directory); err != IoErr::none) {
+        run.print(directory.identity_error != IoErr::none ? act_as_owner_error_message(err)
+                                                          : lock_error_message(err));
+        return ended(kExitFileError);
+    }
+    run.set_directory(directory.shared, cwd.not_utf8, acting);
     run.recover();
     if (options.undo) return ended(run.undo());
     if (options.any_layout) {

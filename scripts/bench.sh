@@ -113,6 +113,28 @@ compare "large BSP directory (128 MB + 32 MB) on disk" "$work/large/proj/sw/bsp"
 make_files "$work/typical/proj/sw/bsp" 40000 10000
 compare "typical BSP directory (about 50 KB) on disk" "$work/typical/proj/sw/bsp" 61 1.2
 
+# --any-layout's peak memory beside the run with no argument, on a
+# create-this-bsp of 20 million short SOPC_DIR= lines (320 MB): the pair
+# search keeps only the few values it can use, and each file is read block
+# by block, so both stay within a MiB of each other. One run each: peak
+# memory does not vary from run to run as time does.
+memory_case() {
+    local dir=$work/any/p/sw/bsp
+    mkdir -p "$dir" "$work/any/p/hw"
+    awk 'BEGIN { for (i = 0; i < 20000000; i++) print "SOPC_DIR=/o/p/hw" }' > "$dir/create-this-bsp.orig"
+    local mode peak
+    echo "== peak memory, create-this-bsp of 20 million short SOPC_DIR= lines ($(du -m "$dir/create-this-bsp.orig" | cut -f1) MB), one run each"
+    for mode in "" --any-layout; do
+        "${fresh[@]}" "$dir/create-this-bsp.orig" "$dir/create-this-bsp"
+        rm -f "$dir/create-this-bsp.bakup"
+        (cd "$dir" && /usr/bin/time -f "%M" -o "$work/time" "$tool" $mode >/dev/null)
+        peak=$(cat "$work/time")
+        echo "treeshift ${mode:-(no argument)}  peak $peak KiB"
+    done
+    rm -rf "$work/any"
+}
+memory_case
+
 # A file system that shares blocks, where the backup is a clone: a btrfs
 # image on a loop device, which needs root, btrfs-progs and a free loop
 # device.

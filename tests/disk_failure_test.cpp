@@ -14,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -50,9 +53,10 @@ const std::string kLinkRefused =
     "Error, \"create-this-bsp\" is a link, and other users can write to this directory; it was left as it is\r\n";
 const std::string kLeftoverRestored =
     "Info: \"create-this-bsp\" was restored from \"create-this-bsp.bakup.new\", left by a run that did not finish\r\n";
-const std::string kLeftoverRefused =
-    "Error, \"create-this-bsp.bakup.new\" is not a plain file of this file's owner; \"create-this-bsp\" was left "
-    "as it is\r\n";
+// create-this-bsp's .new refused, for `why`.
+std::string leftover_refused(const std::string& why) {
+    return "Error, \"create-this-bsp.bakup.new\" " + why + "; \"create-this-bsp\" was left as it is\r\n";
+}
 // What an interrupted run leaves of create-this-bsp, and what an earlier
 // finished one left as its backup.
 const std::string kHalfRebuilt = "SOPC_DIR=/tm";
@@ -97,6 +101,7 @@ struct Row {
     int status;
     std::function<void(const fs::path& dir, const std::string& new_root)> check;
     std::function<void()> in_child = [] {};  // in the tool's process, before it starts
+    std::vector<std::string> args = {};
 };
 
 // Runs each row in a project directory of its own below `root`, with the
@@ -110,7 +115,7 @@ void run_rows(const fs::path& root, const std::vector<Row>& rows,
         fs::create_directories(dir.parent_path().parent_path() / "hw");
         row.setup(dir);
         const std::string new_root = windows_form(dir.parent_path().parent_path()) + "\\";
-        const ProcessResult r = run_process_with(binary, {}, dir.string(), row.in_child);
+        const ProcessResult r = run_process_with(binary, row.args, dir.string(), row.in_child);
         EXPECT_EQ(r.errors, "") << row.note;
         const std::string output = replace_all(row.output, "{root}", script_root(new_root));
         EXPECT_EQ(r.output, row.output.empty() ? "" : printed(kBanner + output)) << row.note;
@@ -430,7 +435,7 @@ TEST_F(DiskFailure, Table) {
              write_file(elsewhere(d), kBspScript);
              fs::create_symlink(elsewhere(d), d / "create-this-bsp.bakup.new");
          },
-         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         leftover_refused("is a link") + kNoSettings + kNoAppScript, 2,
          [](const fs::path& d, const std::string&) {
              EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
              expect_as_interrupted(d, "<link>");
@@ -441,7 +446,7 @@ TEST_F(DiskFailure, Table) {
              write_file(elsewhere(d), kBspScript);
              fs::create_hard_link(elsewhere(d), d / "create-this-bsp.bakup.new");
          },
-         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         leftover_refused("has other names (hard links)") + kNoSettings + kNoAppScript, 2,
          [](const fs::path& d, const std::string&) {
              EXPECT_EQ(fs::hard_link_count(elsewhere(d)), 2u);
              expect_as_interrupted(d, kBspScript);
@@ -572,16 +577,53 @@ TEST_F(DiskFailure, TableAsRoot) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(125);
     };
     const std::vector<Row> rows = {
-        {"a directory of another user is shared: a link at create-this-bsp is refused",
+        {"root in a directory of another user acts as that user: root's file behind a link is not written",
          [](const fs::path& d) {
              write_file(elsewhere(d), kBspScript);
              fs::create_symlink(elsewhere(d), d / "create-this-bsp");
              ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
          },
-         kNoSettings + kLinkRefused + kNoAppScript, 2,
+         kNoSettings + "Error, could not write \"create-this-bsp\" (permission denied); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
          [](const fs::path& d, const std::string&) {
              EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
              EXPECT_EQ(snapshot(d).size(), 1u);
+         }},
+        {"root in another user's directory: a file only root may write is not written",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + "Error, could not write \"create-this-bsp\" (permission denied); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"create-this-bsp", kBspScript}}));
+         }},
+        {"root in another user's directory: the backup is the owner's, in the file's group, which the owner is in",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0664);
+             ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), kOtherUser, kOtherGroup), 0);
+             ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(kOtherUser, kOtherGroup));
+             EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0664u);
+         }},
+        {"root in another user's directory: a file of a group the owner is not in gives no group rights",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ::chmod((d / "create-this-bsp").c_str(), 0646);
+             ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), kOtherUser, 0), 0);
+             ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherGroup), 0);
+         },
+         kNoSettings + "Update create-this-bsp\r\n" + kNoAppScript, 0,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(owner_of(d / "create-this-bsp.bakup"), std::make_pair(kOtherUser, kOtherGroup));
+             EXPECT_EQ(mode_of(d / "create-this-bsp.bakup"), 0606u);
          }},
         {"group-write for a group not the runner's own is shared: the link is refused",
          [](const fs::path& d) {
@@ -638,7 +680,7 @@ TEST_F(DiskFailure, TableAsRoot) {
              write_file(d / "create-this-bsp.bakup.new", kBspScript);
              ASSERT_EQ(::chown((d / "create-this-bsp.bakup.new").c_str(), kOtherUser, kOtherGroup), 0);
          },
-         kLeftoverRefused + kNoSettings + kNoAppScript, 2,
+         leftover_refused("belongs to another user") + kNoSettings + kNoAppScript, 2,
          [](const fs::path& d, const std::string&) {
              expect_as_interrupted(d, kBspScript);
          }},
@@ -701,6 +743,236 @@ TEST_F(DiskFailure, TableAsRoot) {
     fs::copy_file(TREESHIFT_BINARY, tool);
     fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
+    run_rows(root_, rows, tool.string());
+}
+
+std::vector<std::string> names_in(const fs::path& dir);  // below
+
+// The bytes of a file only root may read, outside the project.
+const std::string kRootOnly = "root's own secret\n";
+
+// Gives the directory an access list that lets `user` write, as
+// "setfacl -m u:USER:rwx" would: the system's own encoding, which the
+// kernel checks as it takes it.
+void let_user_write(const fs::path& dir, uid_t user) {
+    const auto entry = [](std::uint16_t tag, std::uint16_t perms, std::uint32_t id) {
+        std::string e(8, '\0');
+        for (int i = 0; i < 2; ++i) e[i] = static_cast<char>(tag >> (8 * i));
+        for (int i = 0; i < 2; ++i) e[2 + i] = static_cast<char>(perms >> (8 * i));
+        for (int i = 0; i < 4; ++i) e[4 + i] = static_cast<char>(id >> (8 * i));
+        return e;
+    };
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::string acl = std::string("\x02\0\0\0", 4) + entry(0x01, 7, none) + entry(0x02, 7, user) +
+                            entry(0x04, 5, none) + entry(0x10, 7, none) + entry(0x20, 5, none);
+    ASSERT_EQ(::setxattr(dir.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << "a file system without access lists";
+}
+
+// Another user's process that appends to each of `names` in `dir` a little
+// at a time, from when it first can, until it is stopped (at most a few
+// seconds).
+pid_t start_appending(const fs::path& dir, const std::vector<std::string>& names) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(125);
+    const std::string block(4096, '+');
+    for (int i = 0; i < 5000; ++i) {
+        const std::string path = (dir / names[i % names.size()]).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        if (fd >= 0) {
+            if (::write(fd, block.data(), block.size()) < 0) ::_exit(1);
+            ::close(fd);
+        }
+        ::usleep(500);
+    }
+    ::_exit(0);
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Every file in the directory that holds root-only bytes is still root's
+// alone.
+void expect_root_only_bytes_kept(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        if (read_file(entry.path()).find(kRootOnly) == std::string::npos) continue;
+        EXPECT_EQ(owner_of(entry.path()).first, 0u) << entry.path();
+        EXPECT_EQ(mode_of(entry.path()) & 077, 0u) << entry.path() << ": readable by others";
+    }
+}
+
+// A script of many lines whose first line the rebuild changes: it is
+// rewritten whole, which takes a while.
+std::string long_script() { return kBspScript + std::string(48 << 20, '#') + "\n"; }
+
+// Root in a directory another user can write to, in the ways that user may
+// prepare it: each row names what may not happen, and checks that nothing
+// outside the directory changed and no root-only byte became the other
+// user's to read.
+TEST_F(DiskFailure, HostileDirectoryAgainstRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be the one the other user works against";
+    const fs::path secret = root_ / "root-only";
+    write_file(secret, kRootOnly);
+    ::chmod(secret.c_str(), 0600);
+    static pid_t appender = -1;
+    const auto links_to_root_files = [secret](const fs::path& d) {
+        write_file(elsewhere(d), kBspScript);
+        fs::create_symlink(elsewhere(d), d / "create-this-bsp");
+        fs::create_symlink(secret, d / "settings.bsp");
+    };
+    const std::string links_refused =
+        "Error, \"settings.bsp\" is a link, and other users can write to this directory; it was left as it is\r\n" +
+        kLinkRefused + kNoAppScript;
+    const auto others_may_write = [](const fs::path& d) { ::chmod(d.c_str(), 0777); };
+    const auto planted = [secret](const fs::path& d, const std::string& name) {
+        write_file(d / "create-this-bsp", kHalfRebuilt);
+        ASSERT_EQ(::chown((d / "create-this-bsp").c_str(), kOtherUser, kOtherGroup), 0);
+        fs::copy_file(secret, d / name);
+        ::chmod((d / name).c_str(), 0600);
+    };
+    const auto theirs = [](const fs::path& d, const std::string& name, const std::string& text) {
+        write_file(d / name, text);
+        ASSERT_EQ(::chown((d / name).c_str(), kOtherUser, kOtherGroup), 0);
+    };
+    std::vector<Row> rows = {
+        {"an access list lets another user write to root's directory: links are refused",
+         [=](const fs::path& d) {
+             links_to_root_files(d);
+             let_user_write(d, kOtherUser);
+         },
+         links_refused, 2,
+         [](const fs::path& d, const std::string&) { EXPECT_EQ(snapshot(d).size(), 2u); }},
+        {"group write for a group whose members are not known: links are refused",
+         [=](const fs::path& d) {
+             links_to_root_files(d);
+             ASSERT_EQ(::chown(d.c_str(), 0, kOtherGroup), 0);
+             ::chmod(d.c_str(), 0775);
+         },
+         links_refused, 2,
+         [](const fs::path& d, const std::string&) { EXPECT_EQ(snapshot(d).size(), 2u); }},
+        {"a root-only file planted as the .new of another user's file: not put back",
+         [=](const fs::path& d) {
+             others_may_write(d);
+             planted(d, "create-this-bsp.bakup.new");
+         },
+         leftover_refused("belongs to another user") + kNoSettings + kNoAppScript, 2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(read_file(d / "create-this-bsp"), kHalfRebuilt);
+             EXPECT_EQ(read_file(d / "create-this-bsp.bakup.new"), kRootOnly);
+         }},
+        {"a root-only file planted as the backup of another user's file: --undo does not take it",
+         [=](const fs::path& d) {
+             others_may_write(d);
+             planted(d, "create-this-bsp.bakup");
+         },
+         "Error, \"create-this-bsp.bakup\" belongs to another user; \"create-this-bsp\" was left as it is\r\n", 2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(read_file(d / "create-this-bsp"), kHalfRebuilt);
+             EXPECT_EQ(read_file(d / "create-this-bsp.bakup"), kRootOnly);
+         },
+         [] {}, {"--undo"}},
+        {"the other user's file grows while root reads it: the copy stops at its size",
+         [=](const fs::path& d) {
+             theirs(d, "create-this-bsp", long_script());
+             appender = start_appending(d, {"create-this-bsp"});
+             ::usleep(20000);  // it has begun
+         },
+         kNoSettings + "Error, \"create-this-bsp\" changed while it was read; it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             stop(appender);
+             EXPECT_EQ(names_in(d), std::vector<std::string>{"create-this-bsp"}) << "no backup, no .tmp, no .new";
+             EXPECT_EQ(read_file(d / "create-this-bsp").compare(0, kBspScript.size(), kBspScript), 0);
+         }},
+        {"the other user's backup grows while root rebuilds the file from it: the file is put back",
+         [=](const fs::path& d) {
+             theirs(d, "create-this-bsp", long_script());
+             // The backup is the file owner's once it is whole: the .tmp,
+             // then the .new.
+             appender = start_appending(d, {"create-this-bsp.bakup.tmp", "create-this-bsp.bakup.new"});
+         },
+         kNoSettings + "Update create-this-bsp\r\n" +
+             "Error, \"create-this-bsp\" changed while it was read; it was left as it is\r\n" + kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             stop(appender);
+             std::vector<std::string> names = names_in(d);
+             std::sort(names.begin(), names.end());
+             EXPECT_EQ(names, (std::vector<std::string>{"create-this-bsp", "create-this-bsp.bakup"}));
+             EXPECT_TRUE(read_file(d / "create-this-bsp") == long_script()) << "put back as it was";
+         }},
+        {"a sparse file: root would write every hole",
+         [](const fs::path& d) {
+             write_file(d / "create-this-bsp", kBspScript);
+             ASSERT_EQ(::truncate((d / "create-this-bsp").c_str(), off_t{1} << 30), 0);
+         },
+         kNoSettings +
+             "Error, \"create-this-bsp\" is sparse, and other users can write to this directory; it was left as it "
+             "is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(names_in(d), std::vector<std::string>{"create-this-bsp"});
+             EXPECT_EQ(fs::file_size(d / "create-this-bsp"), std::uintmax_t{1} << 30);
+         }},
+        {"a device node at a file's name is never opened",
+         [=](const fs::path& d) {
+             others_may_write(d);
+             ASSERT_EQ(::mknod((d / "create-this-bsp").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         },
+         kNoSettings + "Error, could not read \"create-this-bsp\" (it is not a regular file); it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             struct stat st {};
+             ASSERT_EQ(::lstat((d / "create-this-bsp").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode));
+             EXPECT_EQ(names_in(d).size(), 1u);
+         }},
+        {"a lock another user's process holds where others may write: not called a run's",
+         [=](const fs::path& d) {
+             others_may_write(d);
+             write_file(d / "create-this-bsp", kBspScript);
+         },
+         kNoSettings + "Error, another process holds a lock on \"create-this-bsp\"; it was left as it is\r\n" +
+             kNoAppScript,
+         2,
+         [](const fs::path& d, const std::string&) {
+             EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"create-this-bsp", kBspScript}}));
+         },
+         [] {
+             const int fd = ::open("create-this-bsp", O_RDONLY);
+             if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(125);
+             if (::fork() == 0) {
+                 for (int std_fd = 0; std_fd <= 2; ++std_fd) ::close(std_fd);
+                 ::sleep(2);
+                 ::_exit(0);
+             }
+             ::close(fd);
+         }},
+    };
+    for (Row& row : rows) {
+        const auto check = row.check;
+        row.check = [check, secret](const fs::path& d, const std::string& new_root) {
+            check(d, new_root);
+            EXPECT_EQ(read_file(secret), kRootOnly) << "nothing outside the directory changes";
+            if (fs::exists(elsewhere(d))) {
+                EXPECT_EQ(read_file(elsewhere(d)), kBspScript);
+            }
+            expect_root_only_bytes_kept(d);
+        };
+    }
+    const fs::path tool = root_ / "treeshift";
+    fs::copy_file(TREESHIFT_BINARY, tool);
+    fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    // The other user reaches the rows' directories.
+    ::chmod(root_.c_str(), 0755);
     run_rows(root_, rows, tool.string());
 }
 

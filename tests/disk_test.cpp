@@ -21,6 +21,7 @@
 #endif
 
 #include "support/disk_files.h"
+#include "update/file_steps.h"
 
 namespace treeshift {
 namespace {
@@ -44,8 +45,7 @@ protected:
         fs::current_path(dir_);
         // Opened as a run opens it, for the directory's syncs; unlocked, so
         // that nothing holds it when it is removed.
-        bool shared = false;
-        ASSERT_EQ(disk_.open_directory(false, shared), IoErr::none);
+        ASSERT_EQ(disk_.open_directory(false), IoErr::none);
         write_file("model", "m\n");
         model_ = open("model");
     }
@@ -68,7 +68,7 @@ protected:
 
     Handle create(const char* name) {
         Handle h = -1;
-        EXPECT_EQ(disk_.create_file(name, model_, h), IoErr::none) << name;
+        EXPECT_EQ(disk_.create_file(name, model_, runner_, h), IoErr::none) << name;
         return keep(h);
     }
 
@@ -115,6 +115,7 @@ protected:
     fs::path dir_;
     std::vector<Handle> handles_;  // closed after the test, if it did not
     Handle model_ = -1;            // the file a created one takes after
+    const Identity runner_ = disk_.runner();  // who the tests act as
 };
 
 // What the names of the tables below stand for, on every platform, and the
@@ -238,7 +239,7 @@ TEST_F(RealDisk, CreateFileNeverOverANameThatExists) {
     for (const Case& c : cases) {
         if (c.posix_only && !kPosix) continue;
         Handle h = -1;
-        EXPECT_EQ(disk_.create_file(c.name, model_, h), IoErr::name_taken) << c.name << ": " << c.note;
+        EXPECT_EQ(disk_.create_file(c.name, model_, runner_, h), IoErr::name_taken) << c.name << ": " << c.note;
     }
     EXPECT_EQ(read_file("plain"), "bytes\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status("nowhere")));
@@ -271,7 +272,9 @@ TEST_F(RealDisk, CreatedFileTakesTheBitsOfItsModel) {
     for (const Case& c : cases) {
         ASSERT_EQ(::fchmod(model_, c.model), 0);
         Handle h = -1;
-        ASSERT_EQ(disk_.create_file("copy", model_, h), IoErr::none) << c.note;
+        ASSERT_EQ(disk_.create_file("copy", model_, runner_, h), IoErr::none) << c.note;
+        // Root gives them once the copy is whole; anyone else at once.
+        ASSERT_EQ(disk_.hand_over(h, model_, runner_), IoErr::none) << c.note;
         close(keep(h));
         struct stat st;
         ASSERT_EQ(::stat("copy", &st), 0);
@@ -441,7 +444,7 @@ TEST_F(RealDisk, FactsOfAnOpenFile) {
     ASSERT_EQ(disk_.facts(h, facts), IoErr::none);
     EXPECT_EQ(facts.size, 12u);
     EXPECT_EQ(facts.links, 1u);
-    EXPECT_TRUE(facts.owned_by_runner);
+    EXPECT_EQ(facts.owner, disk_.runner().user);
     FileFacts theirs;
     ASSERT_EQ(disk_.facts(other, theirs), IoErr::none);
     EXPECT_EQ(facts.owner, theirs.owner) << "two files of one user";
@@ -474,18 +477,21 @@ TEST_F(RealDisk, CloneCopiesOrSaysItCannot) {
 // One run at a time in a directory, also within one process, until the
 // object that took it is gone.
 TEST_F(RealDisk, DirectoryIsTakenByOneRun) {
-    bool shared = true;
     Disk second;
     {
         Disk first;
-        ASSERT_EQ(first.open_directory(true, shared), IoErr::none);
-        EXPECT_FALSE(shared) << "made by this user, for this user";
+        ASSERT_EQ(first.open_directory(true), IoErr::none);
+        Identity acting = first.runner();
+        DirectoryFacts facts;
+        facts.shared = true;
+        ASSERT_EQ(first.act_for_directory(acting, facts), IoErr::none);
+        EXPECT_FALSE(facts.shared) << "made by this user, for this user";
         EXPECT_EQ(first.sync_directory(), IoErr::none);
-        EXPECT_EQ(second.open_directory(true, shared), IoErr::busy);
+        EXPECT_EQ(second.open_directory(true), IoErr::busy);
         Disk dry_run;
-        EXPECT_EQ(dry_run.open_directory(false, shared), IoErr::none) << "takes no lock, waits for none";
+        EXPECT_EQ(dry_run.open_directory(false), IoErr::none) << "takes no lock, waits for none";
     }
-    EXPECT_EQ(second.open_directory(true, shared), IoErr::none);
+    EXPECT_EQ(second.open_directory(true), IoErr::none);
 }
 
 #if !TREESHIFT_TEST_WINDOWS
@@ -516,22 +522,87 @@ TEST_F(RealDisk, SharedDirectory) {
                           c.other_group ? ::getegid() + 1 : ::getegid()),
                   0);
         Disk disk;
-        bool shared = !c.shared;
-        ASSERT_EQ(disk.open_directory(true, shared), IoErr::none) << c.note;
-        EXPECT_EQ(shared, c.shared) << std::oct << c.mode << ": " << c.note;
+        ASSERT_EQ(disk.open_directory(true), IoErr::none) << c.note;
+        // Not root for another user's directory: this process must not
+        // take that user's identity.
+        Identity acting = c.other_owner ? Identity{true, 4242, 4242, {}} : disk.runner();
+        DirectoryFacts facts;
+        facts.shared = !c.shared;
+        ASSERT_EQ(disk.act_for_directory(acting, facts), IoErr::none) << c.note;
+        EXPECT_EQ(facts.shared, c.shared) << std::oct << c.mode << ": " << c.note;
     }
     ASSERT_EQ(::chown(".", own.st_uid, own.st_gid), 0);
     ASSERT_EQ(::chmod(".", own.st_mode & 07777), 0);
 }
 #endif
 
+#if !TREESHIFT_TEST_WINDOWS
+// Root where others can write follows no link of another user's on the way
+// to a name: what such a link points at would tell what lies in a place
+// only root may look into.
+TEST_F(RealDisk, ExistsFollowsOnlyTheActingUsersLinksWhenAsked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+    fs::create_directories("real/dir");
+    write_file("real/dir/file", "");
+    fs::create_directory_symlink("real", "own");
+    fs::create_directory_symlink("real", "theirs");
+    fs::create_symlink("../theirs/dir", "real/back");
+    ASSERT_EQ(::lchown("theirs", 1234, 1234), 0);
+    const struct {
+        const char* path;
+        bool trusting, distrusting;
+        const char* note;
+    } cases[] = {
+        {"real/dir/file", true, true, "no link on the way"},
+        {"own/dir/file", true, true, "the acting user's own link"},
+        {"theirs/dir/file", true, false, "another user's link names nothing"},
+        {"own/back/file", true, false, "another user's link reached through an own one"},
+        {"own/../real/dir/file", true, true, "\"..\" after a link climbs from where it points"},
+        {"real/missing", false, false, "nothing there"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(disk_.exists(c.path, false, runner_, false), c.trusting) << c.note;
+        EXPECT_EQ(disk_.exists(c.path, false, runner_, true), c.distrusting) << c.note;
+        const std::string absolute = (dir_ / c.path).string();
+        EXPECT_EQ(disk_.exists(absolute.c_str(), false, runner_, true), c.distrusting) << c.note << " (absolute)";
+    }
+}
+#endif
+
+#if !TREESHIFT_TEST_WINDOWS
+// A file with holes, in a directory only its user writes to: its backup
+// keeps the holes, and is the file's bytes all the same.
+TEST_F(RealDisk, BackupKeepsHoles) {
+    constexpr std::uint64_t kHole = std::uint64_t{64} << 20;
+    write_file("create-this-bsp", "SOPC_DIR=C:/old/hw/\n");
+    {
+        std::fstream f("create-this-bsp", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(kHole));
+        f << "the end\n";
+    }
+    const std::string original = read_file("create-this-bsp");
+    const ProjectDirs dirs{"/new/sw/", "/new/hw/"};
+    StepRequest request;
+    request.file = "create-this-bsp";
+    request.rules = bsp_script_rules();
+    request.dirs = &dirs;
+    const Identity owner{true, 4242, 4242, {}};  // not root: holes are the owner's own
+    request.acting = &owner;
+    ASSERT_EQ(update_file(disk_, request).outcome, StepResult::Outcome::done);
+    EXPECT_TRUE(read_file("create-this-bsp.bakup") == original);
+    struct stat st;
+    ASSERT_EQ(::stat("create-this-bsp.bakup", &st), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, kHole / 2) << "the hole was written out";
+}
+#endif
+
 TEST_F(RealDisk, ExistsTakesUtf8Names) {
     fs::create_directory("dir");
     write_file(fs::u8path("caf\xc3\xa9"), "");
-    EXPECT_TRUE(disk_.exists("caf\xc3\xa9", true)) << "a name beyond ASCII";
-    EXPECT_TRUE(disk_.exists("dir", false)) << "a directory counts";
-    EXPECT_FALSE(disk_.exists("missing", false));
-    EXPECT_FALSE(disk_.exists("missing", true));
+    EXPECT_TRUE(disk_.exists("caf\xc3\xa9", true, runner_, false)) << "a name beyond ASCII";
+    EXPECT_TRUE(disk_.exists("dir", false, runner_, false)) << "a directory counts";
+    EXPECT_FALSE(disk_.exists("missing", false, runner_, false));
+    EXPECT_FALSE(disk_.exists("missing", true, runner_, false));
 }
 
 }  // namespace

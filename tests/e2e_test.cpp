@@ -201,6 +201,38 @@ TEST_F(EndToEnd, MixedLineEndsKeptLineByLineOnPosix) {
 }
 #endif
 
+// Bytes of a file that would drive the terminal (retitle the window, move
+// the cursor up and erase the "Error, " line above) reach it only as \xHH:
+// in the missing-path and "would become" lines, and in a refused argument.
+TEST_F(EndToEnd, ControlBytesReachTheTerminalOnlyEscaped) {
+    constexpr bool kPosix = TREESHIFT_TEST_WINDOWS == 0;
+    const std::string controls = "\x1b]0;title\x07\x1b[1A\x1b[2K\r\x7f\xc2\x9b";
+    const fs::path dir = project_dir({{"create-this-app", "BSP_DIR=/x/sw/b" + controls + "\n"}});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dry-run"}, {}, {"--undo"}, {"-" + controls}}) {
+        const ProcessResult r = run_in(dir, args);
+        // A Windows console in its code page shows the 8-bit controls as
+        // characters: they are escaped on POSIX alone.
+        if (args.size() == 1 && args[0][1] == '\x1b') {
+            EXPECT_NE(r.output.find(kPosix ? "\\x0D\\x7F\\xC2\\x9B" : "\\x0D\\x7F\xc2\x9b"), std::string::npos)
+                << r.output;
+        }
+        std::string output = replace_all(r.output, "\r\n", "\n");
+        const bool no_control =
+            std::none_of(output.begin(), output.end(), [](char c) {
+                const auto b = static_cast<unsigned char>(c);
+                return (b < 0x20 && b != '\n' && b != '\t') || b == 0x7f;
+            });
+        EXPECT_TRUE(no_control) << r.output;
+        if (kPosix) {
+            EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << "a C1 control in UTF-8";
+        }
+        if (args.size() == 1 && args[0] == "--undo") continue;  // quotes no line
+        // A rewritten value ends at a lone CR; a quoted argument keeps all.
+        EXPECT_NE(output.find("\\x1B]0;title\\x07\\x1B[1A\\x1B[2K"), std::string::npos) << r.output;
+    }
+}
+
 // An argument the tool does not know starts nothing: the user asked for
 // something else. No file is opened, no backup written, no lock taken.
 TEST_F(EndToEnd, UnknownArgumentsTouchNothing) {
@@ -440,8 +472,7 @@ TEST_F(EndToEnd, DirectoryHeldByAnotherRunTouchesNothing) {
     const fs::path here = fs::current_path();
     fs::current_path(dir);
     treeshift::Disk disk;
-    bool shared = false;
-    const treeshift::IoErr held = disk.open_directory(true, shared);
+    const treeshift::IoErr held = disk.open_directory(true);
     fs::current_path(here);
     ASSERT_EQ(held, treeshift::IoErr::none);
     const auto before = snapshot(dir);

@@ -76,12 +76,17 @@ enum class Ending {
 };
 
 // `clones`: the disk shares blocks, so a POSIX backup is a clone, and a
-// failed clone falls back to a copy.
-void sweep(const Files& originals, const Conventions& conventions, bool clones = false) {
+// failed clone falls back to a copy. `as_root`: the run is root's, which
+// gives each backup its owner once the copy is whole.
+void sweep(const Files& originals, const Conventions& conventions, bool clones = false, bool as_root = false) {
+    const auto runner = [&](MemoryFs& fs) {
+        if (as_root) fs.identity = Identity{true, 0, 0, {}};
+    };
     // The backup is the original, whatever the line ends of the rebuild.
     const auto backup_of = [](const std::string& original) { return original; };
     MemoryFs clean_fs;
     clean_fs.clones = clones;
+    runner(clean_fs);
     set_up(clean_fs, originals);
     const Outcome clean = run_once(clean_fs, conventions);
     ASSERT_EQ(clean.status, 0) << clean.out;
@@ -92,17 +97,29 @@ void sweep(const Files& originals, const Conventions& conventions, bool clones =
         EXPECT_EQ(copied, !clones) << name << ": a clone, where the disk makes one, is the whole backup";
     }
 
+    // Each operation fails as a full disk would, and as a file that grew or
+    // shrank while it was read: the bound of every copy is a read too.
+    struct Failure {
+        Ending ending;
+        IoErr error;
+    };
+    const Failure failures[] = {{Ending::error, IoErr::no_space},
+                                {Ending::error, IoErr::changed},
+                                {Ending::kill, IoErr::no_space},
+                                {Ending::power_loss, IoErr::no_space}};
     for (std::size_t op = 1; op <= clean.operations; ++op) {
-        for (const Ending ending : {Ending::error, Ending::kill, Ending::power_loss}) {
+        for (const auto [ending, error] : failures) {
             for (const bool short_write : {false, true}) {
                 MemoryFs fs;
                 fs.clones = clones;
+                runner(fs);
                 set_up(fs, originals);
-                fs.fail_at(op, IoErr::no_space, ending != Ending::error, short_write);
+                fs.fail_at(op, error, ending != Ending::error, short_write);
                 const Outcome o = run_once(fs, conventions);
                 const char* const kEndings[] = {"", " and later (killed)", " (power lost)"};
                 const std::string where = "operation " + std::to_string(op) +
                                           kEndings[static_cast<int>(ending)] +
+                                          (error == IoErr::changed ? ", a change while read" : "") +
                                           (short_write ? ", short write" : "") + "\n" + o.out;
                 EXPECT_EQ(o.open_handles, 0u) << where;
                 if (ending != Ending::error) {
@@ -141,7 +158,8 @@ void sweep(const Files& originals, const Conventions& conventions, bool clones =
                     const bool missing = has(o.out, "Info: could not found \"" + name + "\"");
                     const bool unchanged = now == original;
                     const bool updated = now == clean.files.at(name) && backup == backup_of(original);
-                    const bool restored = has(o.out, "\"" + name + "\" was restored from") &&
+                    const bool restored = (has(o.out, "\"" + name + "\" was restored from") ||
+                                           has(o.out, "\"" + name + "\" changed while it was read")) &&
                                           now == backup && backup == backup_of(original);
                     EXPECT_TRUE(unchanged || updated || restored) << name << ": " << where;
                     EXPECT_FALSE(missing) << "a file that is there is never called absent; " << where;
@@ -178,6 +196,12 @@ TEST(FaultSweep, BspDirectory) {
 TEST(FaultSweep, ClonedBackups) {
     sweep(kAppDirectory, kPosixConventions, true);
     sweep(kBspDirectory, kPosixConventions, true);
+}
+
+// Root hands each backup to its file's owner once it is whole and synced:
+// one more operation that can fail.
+TEST(FaultSweep, RunByRoot) {
+    sweep(kAppDirectory, kPosixConventions, false, true);
 }
 
 }  // namespace

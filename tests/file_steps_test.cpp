@@ -13,6 +13,7 @@
 #include "update/layout_rules.h"
 #include "support/memory_fs.h"
 #include "support/string_io.h"
+#include "support/text_model.h"
 
 namespace treeshift {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using Outcome = StepResult::Outcome;
 using testing::MemoryFs;
 using testing::NoteList;
+using testing::as_written;
 
 const ProjectDirs kDirs{"D:/p/sw/", "D:/p/hw/"};
 const std::string kScript = "#!/bin/sh\nSOPC_DIR=C:/old/hw/\r\nend";
@@ -44,6 +46,78 @@ StepResult step(MemoryFs& fs, bool shared = false, bool dry_run = false,
     const StepResult result = update_file(fs, request);
     EXPECT_EQ(fs.open_handles(), 0u);
     return result;
+}
+
+// A file that grows while it is read, or a backup that grows while the file
+// is rebuilt from it, ends the step at the size read after the lock: the
+// file is left as it was. A sparse file is refused where its rebuild would
+// write its holes for someone else; a lock held where others can write is
+// not said to be a run's.
+TEST(FileStep, BoundedByTheSizeReadAfterTheLock) {
+    const std::string changed = "Error, \"create-this-bsp\" changed while it was read; it was left as it is\r\n";
+    const struct {
+        const char* note;
+        std::function<void(MemoryFs&)> set_up;
+        bool shared;
+        std::string message;  // empty: done
+        std::string file;     // what the file holds after
+        bool backup_made;
+    } cases[] = {
+        {"the file grows while read", [](MemoryFs& fs) { fs.grows.insert("create-this-bsp"); }, false, changed,
+         "", false},
+        {"the backup grows while the file is rebuilt from it",
+         [](MemoryFs& fs) { fs.grows.insert("create-this-bsp.bakup.new"); }, false, changed, kScript, true},
+        {"a sparse file where others can write",
+         [](MemoryFs& fs) { fs.allocated["create-this-bsp"] = 0; }, true,
+         "Error, \"create-this-bsp\" is sparse, and other users can write to this directory; it was left as it "
+         "is\r\n",
+         kScript, false},
+        {"a sparse file in the runner's own directory: its holes are its own",
+         [](MemoryFs& fs) { fs.allocated["create-this-bsp"] = 0; }, false, "", kRebuilt, true},
+        {"a lock held where others can write",
+         [](MemoryFs& fs) { fs.locked_files.insert("create-this-bsp"); }, true,
+         "Error, another process holds a lock on \"create-this-bsp\"; it was left as it is\r\n", kScript, false},
+        {"a lock held in the runner's own directory: another run",
+         [](MemoryFs& fs) { fs.locked_files.insert("create-this-bsp"); }, false,
+         "Error, another run of treeshift is working on \"create-this-bsp\"; it was left as it is\r\n", kScript,
+         false},
+    };
+    for (const auto& c : cases) {
+        MemoryFs fs;
+        fs.files["create-this-bsp"] = std::string(IO_BLOCK + 100, '#') + "\n" + kScript;
+        fs.files["create-this-bsp.bakup"] = "an older backup";
+        const std::string original = fs.files.at("create-this-bsp");
+        c.set_up(fs);
+        const StepResult r = step(fs, c.shared);
+        EXPECT_EQ(step_message(r, "create-this-bsp"), c.message) << c.note;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.outcome, Outcome::done) << c.note;
+        }
+        const std::string expected = c.file.empty() ? fs.files.at("create-this-bsp")  // what the other process made of it
+                                     : c.file == kScript ? original
+                                                         : std::string(IO_BLOCK + 100, '#') + "\n" + kRebuilt;
+        EXPECT_EQ(fs.files.at("create-this-bsp"), expected) << c.note;
+        EXPECT_EQ(fs.files.at("create-this-bsp.bakup") == "an older backup", !c.backup_made) << c.note;
+        EXPECT_EQ(fs.files.size(), 2u) << c.note << ": no .tmp or .new is left";
+    }
+}
+
+// A backup is copied by the file's stretches of data, holes left as holes;
+// stretches that touch are one, so a line end between them is translated
+// as one: the Windows backup is the text-mode copy all the same.
+TEST(FileStep, BackupCopiesStretchesOfData) {
+    const std::string original = "SOPC_DIR=C:/old/hw/\r\na\nb" + std::string(100, '\0') + "c\r\nd\n";
+    for (const LineEnds ends : {LineEnds::as_read, LineEnds::crlf}) {
+        MemoryFs fs;
+        fs.files["create-this-bsp"] = original;
+        // The first CR LF is split between two stretches that touch; a hole
+        // of 99 zeros before "c".
+        fs.extents["create-this-bsp"] = {{0, 20}, {20, 25}, {124, 130}};
+        ASSERT_EQ(step(fs, false, false, ends).outcome, Outcome::done);
+        // The original, whatever line ends the rebuild gets.
+        EXPECT_EQ(fs.files.at("create-this-bsp.bakup"), original);
+        EXPECT_EQ(fs.made_sparse.count("create-this-bsp.bakup.tmp"), 1u) << "marked to keep its holes";
+    }
 }
 
 TEST(FileStep, BackupThenRebuildInTheJournalsOrder) {
@@ -266,7 +340,7 @@ TEST(Recovery, LeftoversOfAnInterruptedRun) {
             fs.files["create-this-bsp"] = "half";
             c.set_up(fs);
             const auto before = fs.files;
-            const Recovery r = recover_leftovers(fs, "create-this-bsp", false, dry_run);
+            const Recovery r = recover_leftovers(fs, "create-this-bsp", false, fs.identity, dry_run);
             EXPECT_EQ(fs.open_handles(), 0u) << c.note;
             if (dry_run) {
                 EXPECT_EQ(r.outcome, c.outcome == Recovery::Outcome::restored
@@ -342,7 +416,7 @@ TEST(Interrupts, WaitForTheWholeStepAndEveryPutBack) {
         if (file_there) fs.files["create-this-bsp"] = "half";
         fs.files["create-this-bsp.bakup.new"] = kScript;
         WritesSeen seen(fs);
-        ASSERT_EQ(recover_leftovers(fs, "create-this-bsp", false, false, &seen).outcome,
+        ASSERT_EQ(recover_leftovers(fs, "create-this-bsp", false, fs.identity, false, &seen).outcome,
                   Recovery::Outcome::restored);
         expect_writes_within(fs, seen, file_there ? "a leftover put back into its file" : "a leftover renamed");
     }
@@ -352,7 +426,7 @@ TEST(Interrupts, WaitForTheWholeStepAndEveryPutBack) {
         if (file_there) fs.files["create-this-bsp"] = kRebuilt;
         fs.files["create-this-bsp.bakup"] = kScript;
         WritesSeen seen(fs);
-        ASSERT_EQ(undo_file(fs, "create-this-bsp", path_rules, false, false, LineEnds::as_read, &seen).outcome,
+        ASSERT_EQ(undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, false, LineEnds::as_read, &seen).outcome,
                   Undo::Outcome::restored);
         expect_writes_within(fs, seen, file_there ? "an undo put back into its file" : "an undo renamed");
     }
@@ -408,7 +482,7 @@ TEST(Undo, PathLinesAreTheLinesAModeRewrites) {
         MemoryFs fs;
         fs.files["Makefile"] = c.file;
         fs.files["Makefile.bakup"] = c.backup;
-        const Undo u = undo_file(fs, "Makefile", path_rules, false, false, c.line_ends);
+        const Undo u = undo_file(fs, "Makefile", path_rules, false, fs.identity, false, c.line_ends);
         EXPECT_EQ(u.outcome, c.restored ? Undo::Outcome::restored : Undo::Outcome::changed) << c.note;
         const std::map<std::string, std::string> after =
             c.restored ? std::map<std::string, std::string>{{"Makefile", c.backup}}
@@ -444,7 +518,7 @@ TEST(Undo, RefusesTheFileAsTheStepDoes) {
         const StepResult stepped = step(step_fs, c.shared);
         ASSERT_NE(stepped.outcome, Outcome::done) << c.note;
         const auto before = undo_fs.files;
-        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, false);
+        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, undo_fs.identity, false);
         EXPECT_EQ(undo_message(u, "create-this-bsp"), step_message(stepped, "create-this-bsp")) << c.note;
         EXPECT_EQ(undo_fs.files, before) << c.note;
         EXPECT_EQ(undo_fs.open_handles(), 0u) << c.note;
@@ -459,7 +533,7 @@ TEST(Recovery, FileRefusedInASharedDirectory) {
     fs.files["create-this-bsp.bakup.new"] = kScript;
     fs.links.insert("create-this-bsp");
     const auto before = fs.files;
-    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, false);
+    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, fs.identity, false);
     EXPECT_EQ(r.outcome, Recovery::Outcome::file_refused);
     EXPECT_EQ(r.file_refusal, StepResult::Outcome::link);
     EXPECT_EQ(fs.files, before);
@@ -498,7 +572,7 @@ TEST(FileTimes, BackupsAndPutBacksKeepTheOriginalsTimes) {
         EXPECT_GT(fs.times_of("create-this-bsp").modified, kLongAgo.modified) << "rebuilt now";
 
         const RuleList path_rules[2] = {bsp_script_rules(), bsp_script_rules()};
-        const Undo u = undo_file(fs, "create-this-bsp", path_rules, false, false);
+        const Undo u = undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, false);
         ASSERT_EQ(u.outcome, Undo::Outcome::restored);
         EXPECT_EQ(fs.files.at("create-this-bsp"), kScript);
         EXPECT_EQ(fs.times_of("create-this-bsp"), kLongAgo) << "after --undo";
@@ -508,7 +582,7 @@ TEST(FileTimes, BackupsAndPutBacksKeepTheOriginalsTimes) {
     left.files["create-this-bsp"] = "half";
     left.files["create-this-bsp.bakup.new"] = kScript;
     left.set_times_of("create-this-bsp.bakup.new", kLongAgo);
-    ASSERT_EQ(recover_leftovers(left, "create-this-bsp", false, false).outcome, Recovery::Outcome::restored);
+    ASSERT_EQ(recover_leftovers(left, "create-this-bsp", false, left.identity, false).outcome, Recovery::Outcome::restored);
     EXPECT_EQ(left.times_of("create-this-bsp"), kLongAgo) << "put back from the .new";
 
     MemoryFs failing;

@@ -480,5 +480,24 @@ TEST(FindMove, WhichValuesAreTried) {
     EXPECT_FALSE(found({deepest + "/d/p/sw/bsp"})) << "one deeper";
 }
 
+// The values kept while files are read: each file's first distinct ones,
+// those the search may pair by and, apart, the shallow ones that can still
+// show a file lies below an old place; a file full of values leaves room
+// for the next file's.
+TEST(PairValues, KeepsWhatTheSearchCanUse) {
+    PairValues kept;
+    for (int i = 0; i < 1000; ++i) kept.add("/x/y/" + std::to_string(i));  // settings.bsp, say
+    for (int i = 0; i < 1000; ++i) kept.add("/" + std::to_string(i));
+    kept.add("../rel/a/b");
+    kept.add("/x/y/0");
+    EXPECT_EQ(kept.size(), 3 * PAIR_VALUES_MAX) << "bounded, relative and repeated values left out";
+    kept.next_file();
+    kept.add("C:/old/hw/");  // a Makefile's only value, too shallow to pair by
+    kept.add("/x/y/0");      // the other file's too
+    ASSERT_EQ(kept.size(), 3 * PAIR_VALUES_MAX + 2);
+    EXPECT_EQ(kept.values()[3 * PAIR_VALUES_MAX], "C:/old/hw/");
+    EXPECT_EQ(kept.values().back(), "/x/y/0");
+}
+
 }  // namespace
 }  // namespace treeshift

@@ -1269,26 +1269,50 @@ TEST(Undo, FilesWithoutBackups) {
 }
 
 // Only a regular file of one name, owned by the file's owner or by the
-// runner, is taken as the backup: a planted one would hand its bytes to the
-// file's readers.
+// acting user, and as private as the file where root acts or others can
+// write, is taken as the backup: a planted one would hand its bytes to the
+// file's readers. Each check says its own fault.
 TEST(Undo, TakesOnlyAPlainBackupOfTheFilesOwner) {
-    const std::string not_plain =
-        "Error, \"create-this-bsp.bakup\" is not a plain file of this file's owner; \"create-this-bsp\" was left "
-        "as it is\r\n";
+    const auto refused = [](const std::string& why) {
+        return "Error, \"create-this-bsp.bakup\" " + why + "; \"create-this-bsp\" was left as it is\r\n";
+    };
+    const auto as_root = [](MemoryFs& fs) { fs.identity = Identity{true, 0, 0, {}}; };
     const struct {
         const char* note;
-        void (*set_up)(MemoryFs&);
+        std::function<void(MemoryFs&)> set_up;
         std::string out;
     } cases[] = {
-        {"a link", [](MemoryFs& fs) { fs.links.insert("create-this-bsp.bakup"); }, not_plain},
-        {"two names", [](MemoryFs& fs) { fs.link_counts["create-this-bsp.bakup"] = 2; }, not_plain},
-        {"another user's", [](MemoryFs& fs) { fs.owners["create-this-bsp.bakup"] = 2000; }, not_plain},
+        {"a link", [](MemoryFs& fs) { fs.links.insert("create-this-bsp.bakup"); }, refused("is a link")},
+        {"two names", [](MemoryFs& fs) { fs.link_counts["create-this-bsp.bakup"] = 2; },
+         refused("has other names (hard links)")},
+        {"another user's", [](MemoryFs& fs) { fs.owners["create-this-bsp.bakup"] = 2000; },
+         refused("belongs to another user")},
         {"a directory", [](MemoryFs& fs) {
              fs.files.erase("create-this-bsp.bakup");
              fs.directories.insert("create-this-bsp.bakup");
-         }, not_plain},
+         }, refused("is not a regular file")},
         {"the file's owner's, run by another user (root)",
-         [](MemoryFs& fs) { fs.owners["create-this-bsp.bakup"] = fs.owners["create-this-bsp"] = 2000; },
+         [&](MemoryFs& fs) {
+             as_root(fs);
+             fs.owners["create-this-bsp.bakup"] = fs.owners["create-this-bsp"] = 2000;
+         },
+         restore_line("create-this-bsp", "create-this-bsp.bakup")},
+        {"root's own, planted beside another user's file: not the file's owner's",
+         [&](MemoryFs& fs) {
+             as_root(fs);
+             fs.owners["create-this-bsp"] = 2000;
+             fs.owners["create-this-bsp.bakup"] = 0;
+         },
+         refused("belongs to another user")},
+        {"the owner's, but private where the file is not, under root",
+         [&](MemoryFs& fs) {
+             as_root(fs);
+             fs.owners["create-this-bsp.bakup"] = fs.owners["create-this-bsp"] = 2000;
+             fs.modes["create-this-bsp.bakup"] = 0600;
+         },
+         refused("is readable by fewer users than \"create-this-bsp\"")},
+        {"the runner's own, private where the file is not, in its own directory: its own bytes",
+         [](MemoryFs& fs) { fs.modes["create-this-bsp.bakup"] = 0600; },
          restore_line("create-this-bsp", "create-this-bsp.bakup")},
         {"a link at the file, in a directory others can write to",
          [](MemoryFs& fs) {

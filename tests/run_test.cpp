@@ -204,6 +204,21 @@ TEST(Run, DirectoryHeldByAnotherRunTouchesNothing) {
     EXPECT_EQ(fs.operations(), 1u);
 }
 
+// Root that cannot take the identity of the directory's owner touches
+// nothing, leftovers included.
+TEST(Run, OwnerIdentityNotTakenTouchesNothing) {
+    MemoryFs fs;
+    fs.files = {{"create-this-bsp", kBspScript}, {"create-this-bsp.bakup.new", "a leftover\n"}};
+    fs.owner_identity_error = IoErr::denied;
+    const auto before = fs.files;
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, kBanner + "Error, could not act as the owner of this directory (permission denied); "
+                               "nothing was changed\r\n");
+    EXPECT_EQ(fs.files, before);
+    EXPECT_EQ(fs.operations(), 1u) << "the directory's opening alone";
+}
+
 TEST(Run, KeptLinesAreNamedAfterTheUpdateMessage) {
     MemoryFs fs;
     fs.files = {{"create-this-app", "#!/bin/sh\nBSP_DIR=../my_bsp\n"}, {"Makefile", kMakefile}};

@@ -6,6 +6,7 @@
 // throughout, so that every call here turns a name into the same file name
 // as the others do; only exists() is asked in UTF-8 as well.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -123,10 +124,22 @@ Disk::~Disk() {
     }
 }
 
-IoErr Disk::open_directory(bool lock, bool& shared) {
+Identity Disk::runner() {
+    // Who may do what is an access list on Windows, which the steps do not
+    // read: owners are not checked.
+    Identity me;
+    me.checked = false;
+    return me;
+}
+
+IoErr Disk::act_for_directory(Identity&, DirectoryFacts& directory) {
     // Who else may write to a directory is an access list on Windows, which
     // the steps do not read: every directory is taken as the runner's own.
-    shared = false;
+    directory.shared = false;
+    return IoErr::none;
+}
+
+IoErr Disk::open_directory(bool lock) {
     // The directory of the run before (-r) is given up first.
     if (directory_[0] != -1) {
         ::ReleaseMutex(from_handle(directory_[0]));
@@ -197,10 +210,18 @@ IoErr Disk::facts(Handle handle, FileFacts& facts) {
     if (!::GetFileInformationByHandle(from_handle(handle), &info)) return last_error();
     facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     facts.links = info.nNumberOfLinks;
+    // A sparse file's holes take no storage; what the others take is not
+    // asked, since only the holes count.
+    facts.allocated = facts.size;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) {
+        FILE_STANDARD_INFO standard;
+        if (::GetFileInformationByHandleEx(from_handle(handle), FileStandardInfo, &standard, sizeof standard)) {
+            facts.allocated = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+        }
+    }
     // Owners are access-list matters on Windows, which the steps do not
     // check: every file counts as the runner's.
     facts.owner = 0;
-    facts.owned_by_runner = true;
     facts.device = info.dwVolumeSerialNumber;
     facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     const auto units = [](const FILETIME& t) {
@@ -233,7 +254,7 @@ IoErr Disk::lock_file(Handle handle) {
     }
 }
 
-IoErr Disk::create_file(const char* name, Handle, Handle& handle) {
+IoErr Disk::create_file(const char* name, Handle, const Identity&, Handle& handle) {
     // CREATE_NEW fails on any name that exists, a link included, so nothing
     // is written through a name planted here. The new file takes the access
     // list the directory passes on, as every file made there does; the
@@ -246,7 +267,9 @@ IoErr Disk::create_file(const char* name, Handle, Handle& handle) {
     return IoErr::none;
 }
 
-IoErr Disk::look_up(const char* name, NameKind& kind) {
+IoErr Disk::hand_over(Handle, Handle, const Identity&) { return IoErr::none; }
+
+IoErr Disk::look_up(const char* name, NameKind& kind, Links) {
     // A directory link (a junction, a directory symlink) counts as a
     // directory: on Windows it is a directory entry of its own, which no
     // rename can replace and only RemoveDirectory removes.
@@ -343,7 +366,52 @@ IoErr Disk::close(Handle handle) {
     return ::CloseHandle(from_handle(handle)) ? IoErr::none : last_error();
 }
 
-bool Disk::exists(const char* name, bool utf8) {
+IoErr Disk::next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin, std::uint64_t& end) {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(from_handle(handle), &size)) return last_error();
+    const auto total = static_cast<std::uint64_t>(size.QuadPart);
+    begin = end = total;
+    if (offset >= total) return IoErr::none;
+    begin = offset;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(from_handle(handle), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE)) {
+        return IoErr::none;  // all of it is data
+    }
+    // The first allocated range at or after `offset`; none: a hole to the end.
+    FILE_ALLOCATED_RANGE_BUFFER query;
+    query.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+    query.Length.QuadPart = static_cast<LONGLONG>(total - offset);
+    FILE_ALLOCATED_RANGE_BUFFER range;
+    DWORD got = 0;
+    if (!::DeviceIoControl(from_handle(handle), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &range,
+                           sizeof range, &got, nullptr) &&
+        ::GetLastError() != ERROR_MORE_DATA) {
+        return IoErr::none;  // the file system cannot tell: all data
+    }
+    if (got < sizeof range) {
+        begin = total;
+        return IoErr::none;
+    }
+    const auto first = static_cast<std::uint64_t>(range.FileOffset.QuadPart);
+    begin = first > offset ? first : offset;
+    const std::uint64_t stop = first + static_cast<std::uint64_t>(range.Length.QuadPart);
+    end = stop < total ? stop : total;
+    return IoErr::none;
+}
+
+IoErr Disk::make_sparse(Handle handle) {
+    DWORD got = 0;
+    if (::DeviceIoControl(from_handle(handle), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr)) {
+        return IoErr::none;
+    }
+    // A file system without sparse files: the holes are written out, as
+    // any copy would write them.
+    const IoErr err = last_error();
+    return err == IoErr::unsupported ? IoErr::none : err;
+}
+
+bool Disk::exists(const char* name, bool utf8, const Identity&, bool) {
     if (!utf8) return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
     const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
     if (n <= 0) return false;
@@ -419,7 +487,7 @@ std::string Disk::reason(IoErr err) const {
     return n > 0 ? std::string(text, n) : std::string(describe(err));
 }
 
-IoErr Disk::open_start(Handle& dir, DirectoryFacts& facts) {
+IoErr Disk::open_start(Handle& dir, WalkFacts& facts) {
     walk_error_ = 0;  // a failure below sets it anew
     std::wstring path(kPathLimit, L'\0');
     DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
@@ -441,7 +509,7 @@ IoErr Disk::open_start(Handle& dir, DirectoryFacts& facts) {
     return IoErr::none;
 }
 
-IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, WalkFacts& facts) {
     walk_error_ = 0;  // a failure below sets it anew
     std::wstring path = paths_.at(parent);
     if (path.empty() || path.back() != L'\\') path += L'\\';

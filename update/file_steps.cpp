@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "update/access_list.h"
 #include "update/text_io.h"
 
 namespace treeshift {
@@ -129,11 +130,14 @@ void keep_times(FileSystem& fs, Handle to, const FileTimes& times) {
     if (times.known) static_cast<void>(fs.set_times(to, times));
 }
 
-// Makes the bytes of the file behind `from` the whole content of the one
-// behind `to`, in place, with `from`'s `times`, and syncs it: no
-// translation. Each side's first failure.
-CopyStatus put_back(FileSystem& fs, Handle from, Handle to, const FileTimes& times) {
-    FileSource source(fs, from);
+// Makes the first `size` bytes of the file behind `from` the whole content
+// of the one behind `to`, in place, with `from`'s `times`, and syncs it: no
+// translation. Each side's first failure. With `Bound::unchecked` a `from`
+// that grew past `size` is cut there, as when a rebuild that found it grown
+// puts the file back.
+CopyStatus put_back(FileSystem& fs, Handle from, std::uint64_t size, Handle to, const FileTimes& times,
+                    FileSource::Bound bound = FileSource::Bound::checked) {
+    FileSource source(fs, from, size, bound);
     FileSink sink(fs, to);
     CopyStatus copy = copy_bytes(source, sink);
     if (copy.read == IoErr::none && copy.write == IoErr::none) copy.write = fs.truncate(to, sink.written());
@@ -144,23 +148,94 @@ CopyStatus put_back(FileSystem& fs, Handle from, Handle to, const FileTimes& tim
     return copy;
 }
 
-// The file's bytes in the new file behind `backup`, exactly, with the
-// file's `times`, made durable: a clone where the file system shares
-// blocks, else a copy. On every platform the backup is the original, so
-// that putting it back gives the file as it was; only the rebuild gets the
-// platform's line ends.
-CopyStatus write_backup(FileSystem& fs, Handle file, Handle backup, const FileTimes& times) {
+// The first `size` bytes of the file behind `file` into the new file
+// behind `backup`, exactly, data stretch by data stretch: a hole stays a
+// hole. Stretches that touch are taken as one, so that every one ends at a
+// hole. A file that grew or shrank is `changed`. `copied`: the backup's
+// size.
+CopyStatus copy_data(FileSystem& fs, Handle file, std::uint64_t size, Handle backup, std::uint64_t& copied) {
     CopyStatus copy;
-    const IoErr cloned = fs.clone(file, backup);
-    if (cloned != IoErr::none) {
-        FileSource source(fs, file);
-        FileSink sink(fs, backup);
-        // A clone the file system cannot do leaves the new file empty; one
-        // that failed on the way may have left bytes behind: the copy
-        // starts afresh.
-        if (cloned != IoErr::unsupported) copy.write = fs.truncate(backup, 0);
-        if (copy.write == IoErr::none) copy = copy_bytes(source, sink);
+    std::uint64_t at = 0;
+    std::uint64_t added = 0;  // bytes the line-end translation added so far
+    bool holes = false;
+    const auto next = [&](std::uint64_t from, std::uint64_t& begin, std::uint64_t& end) {
+        const IoErr err = fs.next_data(file, from, begin, end);
+        begin = std::min(begin, size);
+        end = std::min(end, size);
+        if (end <= begin) end = size;  // no end told: the rest is data
+        return err;
+    };
+    while (at < size) {
+        std::uint64_t begin = 0, end = 0;
+        if (IoErr err = next(at, begin, end); err != IoErr::none) {
+            copy.read = err;
+            return copy;
+        }
+        if (begin > at && !holes) {
+            holes = true;
+            if (IoErr err = fs.make_sparse(backup); err != IoErr::none) {
+                copy.write = err;
+                return copy;
+            }
+        }
+        if (begin >= size) break;
+        for (std::uint64_t more_begin = end, more_end = end; end < size; end = more_end) {
+            if (IoErr err = next(end, more_begin, more_end); err != IoErr::none) {
+                copy.read = err;
+                return copy;
+            }
+            if (more_begin != end) break;
+        }
+        // What lies past the stretch is checked once, at the end.
+        FileSource source(fs, file, end, FileSource::Bound::unchecked, begin);
+        FileSink sink(fs, backup, begin + added);
+        copy = copy_bytes(source, sink);
+        if (copy.read == IoErr::none && copy.write == IoErr::none && source.offset() != end) {
+            copy.read = IoErr::changed;  // it ended before its size
+        }
+        if (copy.read != IoErr::none || copy.write != IoErr::none) return copy;
+        added = sink.written() - end;
+        at = end;
     }
+    // A hole at the end, and the check that nothing was added past it.
+    std::size_t more = 0;
+    char probe;
+    if (IoErr err = fs.read_at(file, size, &probe, 1, more); err != IoErr::none || more != 0) {
+        copy.read = err != IoErr::none ? err : IoErr::changed;
+        return copy;
+    }
+    copied = size + added;
+    if (holes) copy.write = fs.truncate(backup, copied);
+    return copy;
+}
+
+// The file's first `size` bytes in the new file behind `backup`, exactly,
+// with the file's `times`, made durable: a clone where the file system
+// shares blocks, else a copy. On every platform the backup is the
+// original, so that putting it back gives the file as it was; only the
+// rebuild gets the platform's line ends. `copied`: the backup's size.
+CopyStatus write_backup(FileSystem& fs, Handle file, std::uint64_t size, Handle backup, const FileTimes& times,
+                        std::uint64_t& copied) {
+    CopyStatus copy;
+    copied = size;
+    const IoErr cloned = fs.clone(file, backup);
+    if (cloned == IoErr::none) {
+        // The clone takes the file as it stands: one that grew or shrank
+        // since it was locked shows in the clone's size.
+        FileFacts made;
+        copy.read = fs.facts(backup, made);
+        if (copy.read == IoErr::none && made.size != size) copy.read = IoErr::changed;
+        if (copy.read == IoErr::none) {
+            keep_times(fs, backup, times);
+            copy.write = fs.sync(backup);
+        }
+        return copy;
+    }
+    // A clone the file system cannot do leaves the new file empty; one that
+    // failed on the way may have left bytes behind: the copy starts afresh.
+    if (cloned != IoErr::unsupported) copy.write = fs.truncate(backup, 0);
+    if (copy.write != IoErr::none) return copy;
+    copy = copy_data(fs, file, size, backup, copied);
     if (copy.read == IoErr::none && copy.write == IoErr::none) {
         keep_times(fs, backup, times);
         copy.write = fs.sync(backup);
@@ -190,13 +265,15 @@ Opened open_step_file(FileSystem& fs, const char* name, bool shared, bool lock,
     }
     if (o.error == IoErr::is_link) o.refusal = shared ? Outcome::link : Outcome::reparse_point;
     if (o.error == IoErr::link_loop) o.refusal = Outcome::link_loop;
+    if (o.error == IoErr::changed) o.refusal = Outcome::changed;
     if (o.error != IoErr::none) return o;
     // The lock first: what the file holds, and its size, count only once
     // no other run can be rewriting it.
     IoErr err = IoErr::none;
     if (lock) {
         err = fs.lock_file(o.handle);
-        if (err == IoErr::busy) o.refusal = Outcome::busy;
+        // Where others may write, the lock may be anyone's, not a run's.
+        if (err == IoErr::busy) o.refusal = shared ? Outcome::held_elsewhere : Outcome::busy;
         if (err == IoErr::no_locks) err = IoErr::none;  // nothing to guard with there
     }
     if (err == IoErr::none) err = fs.facts(o.handle, o.facts);
@@ -235,18 +312,75 @@ StepResult refusal(const Opened& o, const std::string& file) {
     return StepResult::fail(o.refusal, o.error, kReading, o.refusal == Outcome::taken_before ? o.first : file);
 }
 
-// Whether an open of a backup name (.bakup, .bakup.new) failed because no
-// plain file stands there: a link, a directory, a pipe or a device.
-bool no_plain_file(IoErr open_error) {
-    return open_error == IoErr::is_link || open_error == IoErr::is_directory ||
-           open_error == IoErr::not_regular;
+// Opens a leftover .new or a backup, and tells why it may not become the
+// file, the checks in their order. `file` is null when there is no file.
+// An error of the disk, not of the leftover, is `error`.
+struct Leftover {
+    IoErr error = IoErr::none;
+    LeftoverFault fault = LeftoverFault::none;
+    Handle handle = -1;  // open when both are none
+    FileFacts facts;
+    bool missing = false;  // nothing stands at the name
+};
+
+Leftover open_leftover(FileSystem& fs, const std::string& name) {
+    Leftover l;
+    bool writable = false;
+    const IoErr err = fs.open_file(name.c_str(), FileSystem::Links::refuse, l.handle, writable);
+    if (err == IoErr::not_found) {
+        l.missing = true;
+        return l;
+    }
+    if (err == IoErr::is_directory || err == IoErr::not_regular) {
+        l.fault = LeftoverFault::not_regular;
+        return l;
+    }
+    if (err == IoErr::is_link) {
+        // What the link points at counts first: a link to anything but a
+        // regular file is not one.
+        NameKind kind = NameKind::none;
+        const IoErr looked = fs.look_up(name.c_str(), kind, FileSystem::Links::follow);
+        l.fault = looked == IoErr::none && kind == NameKind::other ? LeftoverFault::link : LeftoverFault::not_regular;
+        return l;
+    }
+    if (err != IoErr::none) {
+        l.error = err;
+        return l;
+    }
+    if (IoErr e = fs.facts(l.handle, l.facts); e != IoErr::none) {
+        fs.close(l.handle);
+        l.handle = -1;
+        l.error = e;
+    }
+    return l;
 }
 
-// Only a plain file of the file's owner, or of the runner, may become the
-// file: a planted one would hand its bytes to the file's readers. `file`
-// is null when there is no file.
-bool may_become_file(const FileFacts& backup, const Opened* file) {
-    return backup.links == 1 && (backup.owned_by_runner || (file != nullptr && backup.owner == file->facts.owner));
+// The checks on an open leftover that need the file's facts.
+LeftoverFault may_become_file(const FileFacts& leftover, const FileFacts* file, const Identity& acting,
+                              bool shared) {
+    if (leftover.links != 1) return LeftoverFault::hard_links;
+    if (acting.checked) {
+        const bool owners = file != nullptr ? leftover.owner == file->owner ||
+                                                  (!acting.root() && leftover.owner == acting.user)
+                                            : leftover.owner == acting.user;
+        if (!owners) return LeftoverFault::other_owner;
+    }
+    if (file != nullptr && (shared || acting.root()) && !readable_by_all_who_read(leftover, *file)) {
+        return LeftoverFault::fewer_readers;
+    }
+    return LeftoverFault::none;
+}
+
+// Who a request acts as; without one, owners are not checked.
+const Identity& acting_of(const StepRequest& request) {
+    static const Identity unchecked{false, 0, 0, {}};
+    return request.acting != nullptr ? *request.acting : unchecked;
+}
+
+// Whether a file has holes: less storage than its size needs, by more
+// than a block. Its rebuild would write every hole.
+bool is_sparse(const FileFacts& facts) {
+    return facts.allocated + facts.block < facts.size;
 }
 
 // The pass over the bytes behind `source`, compared with the file's.
@@ -286,9 +420,9 @@ private:
     NoteSink* next_;
 };
 
-Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_file, Handle file,
-                   std::uint64_t file_size) {
-    FileSource source(fs, source_file);
+Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_file,
+                   std::uint64_t source_size, Handle file, std::uint64_t file_size) {
+    FileSource source(fs, source_file, source_size);
     // A dry run's notes come from this pass alone; one that only asks
     // whether the file would change stops at the first difference.
     CompareSink sink(fs, file, request.dry_run && request.notes != nullptr);
@@ -316,6 +450,10 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     const bool only_leftover = opened.error == IoErr::not_found && request.read_from_leftover && request.dry_run;
     if (opened.error != IoErr::none && !only_leftover) return refusal(opened, file);
     OpenFile handle(fs, only_leftover ? -1 : opened.handle);
+    const Identity& acting = acting_of(request);
+    if (!only_leftover && (request.shared_directory || acting.root()) && is_sparse(opened.facts)) {
+        return StepResult::fail(Outcome::sparse, IoErr::none, kReading, file);
+    }
 
     // What a dry run after an interrupted run starts from is what the
     // restore would put back: the .new's bytes.
@@ -332,8 +470,9 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
 
     // After a restore the file would hold the .new's bytes: the rebuild of
     // those is compared with them.
-    const Comparison seen = leftover ? compare(fs, request, source, source, source_size)
-                                     : compare(fs, request, source, handle.get(), opened.facts.size);
+    const Comparison seen = leftover ? compare(fs, request, source, source_size, source, source_size)
+                                     : compare(fs, request, source, source_size, handle.get(), opened.facts.size);
+    if (seen.read_error == IoErr::changed) return StepResult::fail(Outcome::changed, IoErr::changed, kReading, file);
     if (seen.read_error != IoErr::none) {
         return StepResult::fail(Outcome::refused, seen.read_error, kReading, file);
     }
@@ -374,14 +513,16 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     // finds the file either not begun or done, its backup at its name.
     const WritesUnderway writing(request.events);
     Handle backup = -1;
-    if (StepResult made = make_backup(fs, names, handle.get(), opened.facts.times, backup);
+    std::uint64_t copied = 0;
+    if (StepResult made = make_backup(fs, names, handle.get(), opened.facts.size, opened.facts.times, acting,
+                                      backup, copied);
         made.outcome != Outcome::done) {
         return made;
     }
     OpenFile backup_file(fs, backup);
     if (request.events) request.events->backed_up();
-    StepResult result =
-        rewrite_from_backup(fs, request, backup, handle.get(), seen.first_difference, opened.facts.times);
+    StepResult result = rewrite_from_backup(fs, request, backup, copied, handle.get(), seen.first_difference,
+                                            opened.facts.times);
     if (result.outcome == Outcome::damaged) return result;  // the .new stays for the next run
     // The rebuild's reads gave the backup the time of the run as its access
     // time: it gets the original's again.
@@ -404,9 +545,10 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
 }
 
 StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
-                       const FileTimes& times, FileSystem::Handle& backup) {
+                       std::uint64_t size, const FileTimes& times, const Identity& acting,
+                       FileSystem::Handle& backup, std::uint64_t& copied) {
     // 1. The backup, under a name of its own until it is whole and durable.
-    if (IoErr err = fs.create_file(names.backup_tmp.c_str(), file, backup); err != IoErr::none) {
+    if (IoErr err = fs.create_file(names.backup_tmp.c_str(), file, acting, backup); err != IoErr::none) {
         // A name that is taken is the .tmp's own, not the backup's.
         return StepResult::fail(Outcome::untouched, err, kWriting,
                                 err == IoErr::name_taken ? names.backup_tmp : names.backup);
@@ -414,12 +556,14 @@ StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handl
     const auto failed = [&](IoErr err, bool while_reading) {
         fs.close(backup);  // given up on: its close cannot matter
         fs.remove(names.backup_tmp.c_str());  // else the next run removes it
+        if (err == IoErr::changed) return StepResult::fail(Outcome::changed, err, kReading, names.file);
         return StepResult::fail(Outcome::untouched, err, while_reading,
                                 while_reading ? names.file : names.backup);
     };
-    const CopyStatus copied = write_backup(fs, file, backup, times);
-    if (copied.read != IoErr::none) return failed(copied.read, kReading);
-    if (copied.write != IoErr::none) return failed(copied.write, kWriting);
+    const CopyStatus copy = write_backup(fs, file, size, backup, times, copied);
+    if (copy.read != IoErr::none) return failed(copy.read, kReading);
+    if (copy.write != IoErr::none) return failed(copy.write, kWriting);
+    if (IoErr err = fs.hand_over(backup, file, acting); err != IoErr::none) return failed(err, kWriting);
 
     // 2. From this rename on, a run that finds the .new puts the file back.
     if (IoErr err = fs.rename(names.backup_tmp.c_str(), names.backup_new.c_str()); err != IoErr::none) {
@@ -434,13 +578,13 @@ StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handl
 }
 
 StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
-                               FileSystem::Handle backup, FileSystem::Handle file,
-                               std::uint64_t unchanged, const FileTimes& times) {
+                               FileSystem::Handle backup, std::uint64_t backup_size,
+                               FileSystem::Handle file, std::uint64_t unchanged, const FileTimes& times) {
     // 3. The rebuild, read from the backup's own descriptor: no backup name
     // is opened again.
     const StepNames names(request.file);
     if (request.notes) request.notes->reset();  // the rebuild tells them anew
-    FileSource from_backup(fs, backup);
+    FileSource from_backup(fs, backup, backup_size);
     InPlaceSink sink(fs, file, unchanged);
     CopyStatus pass = rewrite_lines(from_backup, sink, request.rules, *request.dirs,
                                     request.line_ends, request.notes ? *request.notes : null_notes(),
@@ -450,17 +594,20 @@ StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
     StepResult result;
     if (pass.read != IoErr::none || pass.write != IoErr::none) {
         const bool reading = pass.read != IoErr::none;
-        const CopyStatus back = put_back(fs, backup, file, times);
+        // The backup's bytes as they were copied, whatever was added since.
+        const CopyStatus back = put_back(fs, backup, backup_size, file, times, FileSource::Bound::unchecked);
         const bool put = back.read == IoErr::none && back.write == IoErr::none;
-        result = StepResult::fail(put ? Outcome::restored : Outcome::damaged,
+        const bool changed = reading && pass.read == IoErr::changed;
+        result = StepResult::fail(put ? (changed ? Outcome::changed : Outcome::restored) : Outcome::damaged,
                                   reading ? pass.read : pass.write, reading,
                                   reading ? names.backup : names.file);
+        if (put && changed) result.failed_file = names.file;
     }
     return result;
 }
 
 Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
-                           bool dry_run, StepEvents* events) {
+                           const Identity& acting, bool dry_run, StepEvents* events) {
     const StepNames names(file);
     Recovery r;
     const auto fail = [&](IoErr err, bool while_reading, const std::string& name) {
@@ -468,6 +615,11 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
         r.error = err;
         r.while_reading = while_reading;
         r.failed_file = name;
+        return r;
+    };
+    const auto refuse = [&](LeftoverFault fault) {
+        r.outcome = Recovery::Outcome::not_plain;
+        r.fault = fault;
         return r;
     };
 
@@ -486,18 +638,11 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
         return fail(err, kReading, names.backup_new);
     }
     if (kind == NameKind::none) return r;
-    Handle opened = -1;
-    bool writable = false;
-    const IoErr err = fs.open_file(names.backup_new.c_str(), FileSystem::Links::refuse, opened, writable);
-    if (err == IoErr::not_found) return r;
-    if (no_plain_file(err)) {
-        r.outcome = Recovery::Outcome::not_plain;
-        return r;
-    }
-    if (err != IoErr::none) return fail(err, kReading, names.backup_new);
-    OpenFile leftover(fs, opened);
-    FileFacts left;
-    if (IoErr e = fs.facts(leftover.get(), left); e != IoErr::none) return fail(e, kReading, names.backup_new);
+    const Leftover left = open_leftover(fs, names.backup_new);
+    if (left.missing) return r;
+    if (left.fault != LeftoverFault::none) return refuse(left.fault);
+    if (left.error != IoErr::none) return fail(left.error, kReading, names.backup_new);
+    OpenFile leftover(fs, left.handle);
 
     Opened target = open_step_file(fs, file, shared_directory, !dry_run);
     const bool file_there = target.error == IoErr::none;
@@ -512,9 +657,10 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
     }
     OpenFile handle(fs, file_there ? target.handle : -1);
 
-    if (!may_become_file(left, file_there ? &target : nullptr)) {
-        r.outcome = Recovery::Outcome::not_plain;
-        return r;
+    if (const LeftoverFault fault =
+            may_become_file(left.facts, file_there ? &target.facts : nullptr, acting, shared_directory);
+        fault != LeftoverFault::none) {
+        return refuse(fault);
     }
     if (file_there && !target.writable) return fail(IoErr::denied, kWriting, names.file);
     if (dry_run) {
@@ -523,7 +669,7 @@ Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directo
     }
     const WritesUnderway writing(events);
     if (file_there) {
-        const CopyStatus back = put_back(fs, leftover.get(), handle.get(), left.times);
+        const CopyStatus back = put_back(fs, leftover.get(), left.facts.size, handle.get(), left.facts.times);
         if (back.read != IoErr::none) return fail(back.read, kReading, names.backup_new);
         if (back.write != IoErr::none) return fail(back.write, kWriting, names.file);
         if (IoErr e = handle.close(); e != IoErr::none) return fail(e, kWriting, names.file);
@@ -677,8 +823,8 @@ IoErr differ_in_path_lines_only(FileSystem& fs, Handle file, Handle backup, cons
 }  // namespace
 
 Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
-               bool shared_directory, bool dry_run, LineEnds line_ends, StepEvents* events,
-               FileClaims* claims) {
+               bool shared_directory, const Identity& acting, bool dry_run, LineEnds line_ends,
+               StepEvents* events, FileClaims* claims) {
     const StepNames names(file);
     Undo u;
     const auto end = [&](Undo::Outcome outcome, IoErr err = IoErr::none, bool reading = kReading,
@@ -702,18 +848,21 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
     }
     OpenFile handle(fs, file_there ? target.handle : -1);
 
-    Handle opened = -1;
-    bool writable = false;
-    const IoErr err = fs.open_file(names.backup.c_str(), FileSystem::Links::refuse, opened, writable);
-    if (err == IoErr::not_found) return end(file_there ? Undo::Outcome::no_backup : Undo::Outcome::nothing);
-    if (no_plain_file(err)) return end(Undo::Outcome::not_plain);
-    if (err != IoErr::none) return end(Undo::Outcome::refused, err, kReading, names.backup);
-    OpenFile backup(fs, opened);
-    FileFacts facts;
-    if (IoErr e = fs.facts(backup.get(), facts); e != IoErr::none) {
-        return end(Undo::Outcome::refused, e, kReading, names.backup);
+    const Leftover left = open_leftover(fs, names.backup);
+    if (left.missing) return end(file_there ? Undo::Outcome::no_backup : Undo::Outcome::nothing);
+    const auto refuse = [&](LeftoverFault fault) {
+        u.fault = fault;
+        return end(Undo::Outcome::not_plain);
+    };
+    if (left.fault != LeftoverFault::none) return refuse(left.fault);
+    if (left.error != IoErr::none) return end(Undo::Outcome::refused, left.error, kReading, names.backup);
+    OpenFile backup(fs, left.handle);
+    const FileFacts& facts = left.facts;
+    if (const LeftoverFault fault =
+            may_become_file(facts, file_there ? &target.facts : nullptr, acting, shared_directory);
+        fault != LeftoverFault::none) {
+        return refuse(fault);
     }
-    if (!may_become_file(facts, file_there ? &target : nullptr)) return end(Undo::Outcome::not_plain);
 
     if (file_there) {
         bool only = false;
@@ -747,7 +896,7 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
         // Not durable yet, but in place: the next run finishes it.
         return end(Undo::Outcome::failed, e, kWriting, names.backup);
     }
-    const CopyStatus back = put_back(fs, backup.get(), handle.get(), facts.times);
+    const CopyStatus back = put_back(fs, backup.get(), facts.size, handle.get(), facts.times);
     if (back.read != IoErr::none) return end(Undo::Outcome::failed, back.read, kReading, names.backup);
     if (back.write != IoErr::none) return end(Undo::Outcome::failed, back.write, kWriting, names.file);
     if (IoErr e = handle.close(); e != IoErr::none) return end(Undo::Outcome::failed, e, kWriting, names.file);

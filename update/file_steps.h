@@ -46,6 +46,9 @@ struct StepResult {
         link_loop,     // a link that leads back to itself (POSIX)
         hard_links,    // other names, refused there too
         busy,          // another run holds the file
+        held_elsewhere,  // a lock on it is held, in a directory others can write to
+        changed,       // it grew, shrank or was swapped while it was read
+        sparse,        // it has holes, and others can write to the directory or root runs
         utf8_name,     // a UTF-8 settings.bsp, and a directory name that is not
         taken_before,  // another name of a file this run took first in
                        // another directory: failed_file is that name
@@ -111,9 +114,11 @@ struct StepRequest {
     const ProjectDirs* utf8_dirs = nullptr;  // see rewrite_lines
     const LayoutPlaces* layout = nullptr;    // --any-layout: see rewrite_lines
     LineEnds line_ends = LineEnds::as_read;
-    // Users other than the runner may write to the directory: only a
+    // Users other than the acting one may write to the directory: only a
     // regular file with one name is taken, and no link is followed.
     bool shared_directory = false;
+    // Who the run acts as; null: owners are not checked.
+    const Identity* acting = nullptr;
     // The directory's name is no UTF-8: a UTF-8 settings.bsp cannot take it.
     bool name_not_utf8 = false;
     // Write nothing; tell what a run would do (would_update, would_keep).
@@ -135,29 +140,46 @@ StepResult update_file(FileSystem& fs, const StepRequest& request);
 // `backup` is the open, durable FILE.bakup.new, with the file's `times` as
 // they were before it was read. Untouched on failure, with no backup name
 // left behind but, at worst, a .tmp.
+// `size`: the file's size once locked, the copy's bound; `copied` the
+// backup's size.
 StepResult make_backup(FileSystem& fs, const StepNames& names, FileSystem::Handle file,
-                       const FileTimes& times, FileSystem::Handle& backup);
+                       std::uint64_t size, const FileTimes& times, const Identity& acting,
+                       FileSystem::Handle& backup, std::uint64_t& copied);
 
 // Step 3: rebuilds the file behind `file` in place from the backup behind
 // `backup`, the first `unchanged` bytes known to stay as they are, and
 // syncs it. A failure puts the backup's bytes back, with the original's
 // `times`: restored, or damaged when that fails too.
+// The backup is read up to `backup_size`, the size it was copied at.
 StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
-                               FileSystem::Handle backup, FileSystem::Handle file,
-                               std::uint64_t unchanged, const FileTimes& times);
+                               FileSystem::Handle backup, std::uint64_t backup_size,
+                               FileSystem::Handle file, std::uint64_t unchanged,
+                               const FileTimes& times);
+
+// Why a leftover .new or a backup may not become its file, checked in this
+// order: a planted one would hand its bytes to the file's readers.
+enum class LeftoverFault {
+    none,
+    not_regular,    // not a regular file
+    link,           // a link
+    hard_links,     // it has other names
+    other_owner,    // not the file's owner's, nor the acting user's
+    fewer_readers,  // readable by fewer users than the file
+};
 
 // What was found of an interrupted run, for one file.
 struct Recovery {
     enum class Outcome {
         nothing,     // no .new: nothing to put back
         restored,    // the file was put back from its .new
-        not_plain,   // a .new that is no plain file of the file's owner: left
+        not_plain,   // a .new that may not become the file (see fault): left
         failed,      // putting it back failed; see error and failed_file
         would_restore,  // --dry-run: a run would put it back
         file_refused,   // the file itself was refused: see file_refusal
     };
     Outcome outcome = Outcome::nothing;
     StepResult::Outcome file_refusal = StepResult::Outcome::refused;
+    LeftoverFault fault = LeftoverFault::none;
     IoErr error = IoErr::none;
     bool while_reading = false;
     std::string failed_file;
@@ -166,7 +188,7 @@ struct Recovery {
 // Puts back the file from the .new an interrupted run left, and removes a
 // .tmp; with `dry_run`, only looks.
 Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
-                           bool dry_run, StepEvents* events = nullptr);
+                           const Identity& acting, bool dry_run, StepEvents* events = nullptr);
 
 // --undo for one file: puts back its backup when the file differs from it
 // only in path lines, so that a later edit is never undone.
@@ -177,13 +199,14 @@ struct Undo {
         would_restore,  // --dry-run
         no_backup,      // a file without a backup
         changed,        // edited beyond its path lines since: both kept
-        not_plain,      // a backup that is no plain file of the file's owner
+        not_plain,      // a backup that may not become the file (see fault)
         refused,        // as StepResult's: see error and failed_file
         file_refused,   // the file itself was refused: see file_refusal
         failed,         // putting it back failed part way; the .new holds it
     };
     Outcome outcome = Outcome::nothing;
     StepResult::Outcome file_refusal = StepResult::Outcome::refused;
+    LeftoverFault fault = LeftoverFault::none;
     IoErr error = IoErr::none;
     bool while_reading = false;
     std::string failed_file;
@@ -196,8 +219,9 @@ struct Undo {
 // that under the Windows ones an LF of the backup that is a CR LF in the
 // file is the run's own change.
 Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
-               bool shared_directory, bool dry_run, LineEnds line_ends = LineEnds::as_read,
-               StepEvents* events = nullptr, FileClaims* claims = nullptr);
+               bool shared_directory, const Identity& acting, bool dry_run,
+               LineEnds line_ends = LineEnds::as_read, StepEvents* events = nullptr,
+               FileClaims* claims = nullptr);
 
 // Runs the pass over the file (or, with `from_leftover`, its .new) with
 // `rules` and `layout`, writing nothing, for what it tells `notes`. How it

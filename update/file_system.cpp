@@ -22,6 +22,7 @@ const char* describe(IoErr err) {
         case IoErr::path_too_long: return "its path is longer than 259 characters";
         case IoErr::unmappable_name: return "its name has characters the code page has no byte for";
         case IoErr::replaced: return "its name came to stand for another directory";
+        case IoErr::changed: return "it changed while it was read";
         case IoErr::other: break;
     }
     return "input/output error";

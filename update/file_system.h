@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace treeshift {
 
@@ -33,6 +34,7 @@ enum class IoErr {
     path_too_long,    // a directory's path passes what the system's calls take
     unmappable_name,  // a name holds a character the code page has no byte for
     replaced,         // a directory's name came to stand for another directory
+    changed,       // the file grew, shrank or was swapped while it was read
     other,
 };
 
@@ -52,12 +54,44 @@ struct FileTimes {
     bool operator!=(const FileTimes& o) const { return !(*this == o); }
 };
 
+// The user the run acts as for files: held by the run from its start and
+// handed to every check of who may do what, never asked of the process
+// again. Root in a directory of another user becomes that user.
+struct Identity {
+    // Owners are checked at all: not on Windows, where who may do what is
+    // an access list, and every file counts as the runner's.
+    bool checked = true;
+    std::uint64_t user = 0;
+    std::uint64_t group = 0;                 // the primary group
+    std::vector<std::uint64_t> groups;       // the others it is in
+    bool root() const { return checked && user == 0; }
+    bool in_group(std::uint64_t g) const {
+        if (g == group) return true;
+        for (const std::uint64_t other : groups) {
+            if (other == g) return true;
+        }
+        return false;
+    }
+};
+
+// One entry of an access list that lets a named user or group read a
+// file, after the list's mask.
+struct NamedReader {
+    enum class Kind { user, group } kind = Kind::user;
+    std::uint64_t id = 0;
+    bool operator==(const NamedReader& o) const { return kind == o.kind && id == o.id; }
+};
+
 // What the file steps need to know of an open file.
 struct FileFacts {
     std::uint64_t size = 0;
+    std::uint64_t allocated = 0;   // bytes of storage it takes; below size when sparse
+    std::uint64_t block = 4096;    // the file system's block, for what counts as sparse
     unsigned links = 1;            // names the file has (hard links)
-    std::uint64_t owner = 0;       // compared between files only
-    bool owned_by_runner = true;   // the user running the tool owns it
+    std::uint64_t owner = 0;
+    std::uint64_t group = 0;
+    unsigned mode = 0644;          // permission bits
+    std::vector<NamedReader> named_readers;  // from an access list, where one is read
     // Which file it is, whatever its name: one file reached by two names
     // (hard links) has the same pair.
     std::uint64_t device = 0;
@@ -65,8 +99,16 @@ struct FileFacts {
     FileTimes times;               // as they were when the facts were read
 };
 
-// What the walk over a tree needs to know of an open directory.
+// What the run knows of its directory, for the identity it acts as.
 struct DirectoryFacts {
+    // A user other than the one the run acts as may write to it.
+    bool shared = false;
+    // It could not be taken for this run's identity; see `error`.
+    IoErr identity_error = IoErr::none;
+};
+
+// What the walk over a tree needs to know of an open directory.
+struct WalkFacts {
     std::uint64_t device = 0;  // the file system it lies on
     std::uint64_t inode = 0;
     std::uint64_t owner = 0;   // compared between directories only
@@ -91,7 +133,9 @@ public:
 };
 
 // What stands at a name, the name itself looked at (a link is not followed).
-enum class NameKind { none, directory, other };
+// `special`: neither a regular file nor a directory, told only where the
+// look-up follows a link.
+enum class NameKind { none, directory, other, special };
 
 // Everything the file steps need of a disk. Every call reports its result;
 // nothing is reported by exceptions.
@@ -106,14 +150,23 @@ public:
 
     virtual ~FileSystem() = default;
 
+    // The user this process runs as, asked once, at the start of a run.
+    virtual Identity runner() = 0;
+
     // Opens the current directory for the run and, with `lock`, takes it
     // for this run alone, until this object is gone, the process ends or
     // the directory of the next run over a tree is opened (the one held is
     // given up then),
     // without waiting (busy when another run holds it; no_locks where the
-    // file system has none). `shared`: users other than the one running the
-    // tool may write to it.
-    virtual IoErr open_directory(bool lock, bool& shared) = 0;
+    // file system has none).
+    virtual IoErr open_directory(bool lock) = 0;
+
+    // Where `acting` is root and the open directory is another user's, the
+    // process takes that user's identity for every file from here on, and
+    // `acting` becomes it. Then tells whether another user than `acting`
+    // may write to the directory. An error is the switch's: nothing may be
+    // touched then.
+    virtual IoErr act_for_directory(Identity& acting, DirectoryFacts& directory) = 0;
 
     // Makes the directory's entries (creations, renames, removals) durable.
     virtual IoErr sync_directory() = 0;
@@ -130,13 +183,21 @@ public:
     virtual IoErr lock_file(Handle handle) = 0;
 
     // Creates `name` anew for reading and writing: never through a link,
-    // never over a name that exists (name_taken). It gets the permission
-    // bits of the file behind `like`, never setuid, setgid or sticky, and,
-    // where the runner may give it, that file's owner and group.
-    virtual IoErr create_file(const char* name, Handle like, Handle& handle) = 0;
+    // never over a name that exists (name_taken). It belongs to `acting`;
+    // it gets the permission bits of the file behind `like`, never setuid,
+    // setgid or sticky, and that file's group where `acting` is in it (else
+    // no group bits). Where `acting` is root, these wait for hand_over.
+    virtual IoErr create_file(const char* name, Handle like, const Identity& acting,
+                              Handle& handle) = 0;
 
-    // What stands at `name`.
-    virtual IoErr look_up(const char* name, NameKind& kind) = 0;
+    // Where `acting` is root: gives the new file behind `handle`, whole and
+    // synced, the owner, group and permission bits of the one behind
+    // `like`, and makes them durable. Nothing elsewhere. Given earlier, the
+    // owner could write into the copy while it is made.
+    virtual IoErr hand_over(Handle handle, Handle like, const Identity& acting) = 0;
+
+    // What stands at `name`; with `follow`, what a link there points at.
+    virtual IoErr look_up(const char* name, NameKind& kind, Links links = Links::refuse) = 0;
 
     // Renames `from` to `to`, replacing whatever file stood at `to` (a link
     // there is replaced, not followed). Durable once the directory is synced.
@@ -177,11 +238,11 @@ public:
     // directory and back only through these handles, never by "..".
 
     // Opens the current directory, where the walk starts.
-    virtual IoErr open_start(Handle& dir, DirectoryFacts& facts) = 0;
+    virtual IoErr open_start(Handle& dir, WalkFacts& facts) = 0;
 
     // Opens the directory `name` within the open directory `parent`, never
     // through a link (is_link), and never anything but a directory.
-    virtual IoErr open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) = 0;
+    virtual IoErr open_below(Handle parent, const char* name, Handle& dir, WalkFacts& facts) = 0;
 
     // Lists the open directory's names to `sink`, but "." and "..".
     virtual IoErr list(Handle dir, EntrySink& sink) = 0;
@@ -198,10 +259,24 @@ public:
     // describe(), or the system's own where it gives its own (Windows).
     virtual std::string reason(IoErr err) const { return describe(err); }
 
+    // The next stretch of data at or after `offset`, as [begin, end): a
+    // sparse file's holes are skipped. begin == end at the file's end.
+    // Where the file system cannot tell, all is data.
+    virtual IoErr next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
+                            std::uint64_t& end) = 0;
+
+    // Lets the new file behind `handle` keep holes where nothing is written
+    // (Windows, where a file is sparse only when marked so; elsewhere every
+    // file may have holes).
+    virtual IoErr make_sparse(Handle handle) = 0;
+
     // Whether a file or directory of that name exists; a relative name is
     // taken from the current directory. `utf8`: the name's bytes are UTF-8,
-    // not the system's code page (the same on POSIX).
-    virtual bool exists(const char* name, bool utf8) = 0;
+    // not the system's code page (the same on POSIX). `distrust_links`: a
+    // link on the way that belongs to another user than `acting` names
+    // nothing (root in a directory others can write to).
+    virtual bool exists(const char* name, bool utf8, const Identity& acting,
+                        bool distrust_links) = 0;
 };
 
 // The real disk of the platform this is built for.
@@ -212,13 +287,17 @@ public:
     Disk(const Disk&) = delete;
     Disk& operator=(const Disk&) = delete;
 
-    IoErr open_directory(bool lock, bool& shared) override;
+    Identity runner() override;
+    IoErr open_directory(bool lock) override;
+    IoErr act_for_directory(Identity& acting, DirectoryFacts& directory) override;
     IoErr sync_directory() override;
     IoErr open_file(const char* name, Links links, Handle& handle, bool& writable) override;
     IoErr facts(Handle handle, FileFacts& facts) override;
     IoErr lock_file(Handle handle) override;
-    IoErr create_file(const char* name, Handle like, Handle& handle) override;
-    IoErr look_up(const char* name, NameKind& kind) override;
+    IoErr create_file(const char* name, Handle like, const Identity& acting,
+                      Handle& handle) override;
+    IoErr hand_over(Handle handle, Handle like, const Identity& acting) override;
+    IoErr look_up(const char* name, NameKind& kind, Links links = Links::refuse) override;
     IoErr rename(const char* from, const char* to) override;
     IoErr remove(const char* name) override;
     IoErr read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
@@ -230,9 +309,12 @@ public:
     IoErr set_times(Handle handle, const FileTimes& times) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
-    bool exists(const char* name, bool utf8) override;
-    IoErr open_start(Handle& dir, DirectoryFacts& facts) override;
-    IoErr open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) override;
+    IoErr next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
+                    std::uint64_t& end) override;
+    IoErr make_sparse(Handle handle) override;
+    bool exists(const char* name, bool utf8, const Identity& acting, bool distrust_links) override;
+    IoErr open_start(Handle& dir, WalkFacts& facts) override;
+    IoErr open_below(Handle parent, const char* name, Handle& dir, WalkFacts& facts) override;
     IoErr list(Handle dir, EntrySink& sink) override;
     IoErr enter(Handle dir) override;
     IoErr close_directory(Handle dir) override;

@@ -334,6 +334,40 @@ bool may_point_here(const Path& value, const Path& here, char native_separator,
 
 }  // namespace
 
+namespace {
+
+// Whether find_move would try the value at all: absolute, not too deep,
+// and with at least three components as the text reads.
+bool pair_candidate(std::string_view value) {
+    const std::optional<Path> path = parse(value);
+    if (!path || path->parts.size() > PAIR_DEPTH_MAX + root_parts(path->kind)) return false;
+    if (!has_dot_parts(*path)) return path->depth() >= 3;
+    const std::optional<std::string> normal = lexically_normal(*path);
+    if (!normal) return false;
+    const std::optional<Path> plain = parse(*normal);
+    return plain && plain->depth() >= 3;
+}
+
+}  // namespace
+
+void PairValues::next_file() {
+    file_from_ = values_.size();
+    candidates_ = others_ = 0;
+}
+
+void PairValues::add(std::string value) {
+    if (!parse(value)) return;  // relative: the search passes it by
+    const bool candidate = pair_candidate(value);
+    // The search tries PAIR_VALUES_MAX values and as many again that may
+    // point here already.
+    if (candidate ? candidates_ == 2 * PAIR_VALUES_MAX : others_ == PAIR_VALUES_MAX) return;
+    if (std::find(values_.begin() + static_cast<std::ptrdiff_t>(file_from_), values_.end(), value) != values_.end()) {
+        return;
+    }
+    ++(candidate ? candidates_ : others_);
+    values_.push_back(std::move(value));
+}
+
 std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::string_view generated_location,
                                     std::string_view current_dir, char native_separator,

@@ -35,6 +35,27 @@ inline constexpr std::size_t PAIR_DEPTH_MAX = 32;
 // Whether a value is an absolute path of one of the three kinds.
 bool is_absolute_path(std::string_view value);
 
+// The values find_move can use, gathered as the files are read. Of each
+// file's distinct absolute values only the first are kept: as many that
+// may give a pair as the search can try (PAIR_VALUES_MAX of its own and as
+// many that may point here already), and PAIR_VALUES_MAX others, which can
+// still show that a file lies below an old place. A file of millions of
+// values then costs no more memory than a few, and one file's values leave
+// room for the next's.
+class PairValues {
+public:
+    // The values added from here on are another file's.
+    void next_file();
+    void add(std::string value);
+    std::size_t size() const { return values_.size(); }
+    const std::vector<std::string>& values() const { return values_; }
+
+private:
+    std::vector<std::string> values_;
+    std::size_t file_from_ = 0;
+    std::size_t candidates_ = 0, others_ = 0;  // of this file's
+};
+
 // A pair of roots: the project's old place and where it is now. Both are
 // absolute, the old one at least one component below its drive, share or
 // "/"; otherwise the move moves and names nothing (an old root of "/" alone

@@ -7,6 +7,7 @@
 //    LineEnds); every other byte as it is.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,24 +74,54 @@ public:
 
 // An open file as a source or a sink, from its start on: each keeps its own
 // place, so the handle's own position does not matter.
+//
+// A source may be bounded: it hands out the bytes of [start, limit) and no
+// more. With `Bound::checked` a file that ends before `limit`, or holds a
+// byte past it, is `changed`: another process grew or shrank it while it
+// was read, and a copy that followed it could take the disk.
 class FileSource final : public ByteSource {
 public:
-    FileSource(FileSystem& fs, FileSystem::Handle handle) : fs_(fs), handle_(handle) {}
+    enum class Bound { checked, unchecked };
+    static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+    FileSource(FileSystem& fs, FileSystem::Handle handle, std::uint64_t limit = kNoLimit,
+               Bound bound = Bound::checked, std::uint64_t start = 0)
+        : fs_(fs), handle_(handle), offset_(start), limit_(limit), bound_(bound) {}
     IoErr read(char* buffer, std::size_t capacity, std::size_t& got) override {
+        got = 0;
+        if (limit_ != kNoLimit && offset_ >= limit_) return past_limit();
+        if (limit_ != kNoLimit) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, limit_ - offset_));
         const IoErr err = fs_.read_at(handle_, offset_, buffer, capacity, got);
-        if (err == IoErr::none) offset_ += got;
-        return err;
+        if (err != IoErr::none) return err;
+        if (got == 0 && limit_ != kNoLimit && bound_ == Bound::checked) return IoErr::changed;
+        offset_ += got;
+        return IoErr::none;
     }
+    // Where the next read starts.
+    std::uint64_t offset() const { return offset_; }
 
 private:
+    // At the limit: the end, where nothing follows it.
+    IoErr past_limit() {
+        if (bound_ == Bound::unchecked) return IoErr::none;
+        char probe;
+        std::size_t more = 0;
+        const IoErr err = fs_.read_at(handle_, offset_, &probe, 1, more);
+        if (err != IoErr::none) return err;
+        return more == 0 ? IoErr::none : IoErr::changed;
+    }
+
     FileSystem& fs_;
     FileSystem::Handle handle_;
     std::uint64_t offset_ = 0;
+    std::uint64_t limit_;
+    Bound bound_;
 };
 
 class FileSink final : public ByteSink {
 public:
-    FileSink(FileSystem& fs, FileSystem::Handle handle) : fs_(fs), handle_(handle) {}
+    FileSink(FileSystem& fs, FileSystem::Handle handle, std::uint64_t start = 0)
+        : fs_(fs), handle_(handle), offset_(start) {}
     IoErr write(const char* data, std::size_t size) override {
         const IoErr err = fs_.write_at(handle_, offset_, data, size);
         if (err == IoErr::none) offset_ += size;
@@ -101,7 +132,7 @@ public:
 private:
     FileSystem& fs_;
     FileSystem::Handle handle_;
-    std::uint64_t offset_ = 0;
+    std::uint64_t offset_;
 };
 
 // Reads a source in text mode and cuts it into the pieces the line pass

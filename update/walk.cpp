@@ -55,7 +55,7 @@ public:
 
     void run() {
         Handle start = -1;
-        DirectoryFacts facts;
+        WalkFacts facts;
         if (IoErr err = fs_.open_start(start, facts); err != IoErr::none) {
             visitor_.unreadable(".", err);
             return;
@@ -80,7 +80,7 @@ private:
         if (sub.kind == EntryKind::directory_link) return visitor_.not_entered(rel, NotEntered::link);
         if (sub.problem != IoErr::none) return visitor_.unreadable(rel, sub.problem);
         Handle dir = -1;
-        DirectoryFacts facts;
+        WalkFacts facts;
         const IoErr err = fs_.open_below(parent, sub.name.c_str(), dir, facts);
         // Listed as a directory, a link when opened: swapped meanwhile.
         if (err == IoErr::is_link) return visitor_.not_entered(rel, NotEntered::link);
@@ -125,7 +125,7 @@ private:
     FileSystem& fs_;
     WalkVisitor& visitor_;
     const WalkRules& rules_;
-    DirectoryFacts start_;
+    WalkFacts start_;
     std::vector<Level> path_;
 };
 

@@ -29,6 +29,7 @@ void MemoryFs::adopt() {
         durable_names_[name] = inode;
         durable_data_[inode] = data;
         inode_owner_[inode] = owners.count(name) ? owners.at(name) : kRunner;
+        inode_mode_[inode] = modes.count(name) ? modes.at(name) : 0644;
     }
 }
 
@@ -113,12 +114,20 @@ void MemoryFs::set_times_of(const std::string& name, const FileTimes& times) {
     times_[inodes_.at(name)] = times;
 }
 
-IoErr MemoryFs::open_directory(bool lock, bool& is_shared) {
+IoErr MemoryFs::open_directory(bool lock) {
     arrive();
     if (IoErr err = begin("open_directory", at(".")); err != IoErr::none) return err;
     if (lock && locked_elsewhere) return IoErr::busy;
     directory_open_ = true;
-    is_shared = shared;
+    return IoErr::none;
+}
+
+IoErr MemoryFs::act_for_directory(Identity&, DirectoryFacts& directory) {
+    if (owner_identity_error != IoErr::none) {
+        directory.identity_error = owner_identity_error;
+        return owner_identity_error;
+    }
+    directory.shared = shared;
     return IoErr::none;
 }
 
@@ -161,11 +170,13 @@ IoErr MemoryFs::facts(Handle handle, FileFacts& facts) {
     const std::string* name = name_of(file.inode);
     facts.links = name && link_counts.count(*name) ? link_counts.at(*name) : 1;
     facts.owner = inode_owner_[file.inode];
-    facts.owned_by_runner = facts.owner == kRunner;
     facts.inode = static_cast<std::uint64_t>(file.inode);
     facts.device = name ? device_of(*name) : 1;
     const auto times = times_.find(file.inode);
     facts.times = times == times_.end() ? FileTimes{0, 0, true} : times->second;
+    facts.group = facts.owner;
+    facts.mode = inode_mode_.count(file.inode) ? inode_mode_.at(file.inode) : 0644;
+    facts.allocated = name && allocated.count(*name) ? allocated.at(*name) : facts.size;
     return IoErr::none;
 }
 
@@ -179,7 +190,7 @@ IoErr MemoryFs::lock_file(Handle handle) {
     return IoErr::none;
 }
 
-IoErr MemoryFs::create_file(const char* bare, Handle like, Handle& handle) {
+IoErr MemoryFs::create_file(const char* bare, Handle like, const Identity&, Handle& handle) {
     arrive();
     const std::string name = at(bare);
     if (IoErr err = begin("create_file", name); err != IoErr::none) return err;
@@ -189,12 +200,18 @@ IoErr MemoryFs::create_file(const char* bare, Handle like, Handle& handle) {
     inodes_[name] = inode;
     inode_owner_[inode] = inode_owner_[open_.at(like).inode];
     stamp(inode);
+    inode_mode_[inode] = inode_mode_.count(open_.at(like).inode) ? inode_mode_.at(open_.at(like).inode) : 0644;
     handle = next_handle_++;
     open_[handle] = Open{inode, true};
     return IoErr::none;
 }
 
-IoErr MemoryFs::look_up(const char* bare, NameKind& kind) {
+IoErr MemoryFs::hand_over(Handle handle, Handle, const Identity& acting) {
+    if (!acting.root()) return IoErr::none;
+    return begin("hand_over", name_of_handle(handle));
+}
+
+IoErr MemoryFs::look_up(const char* bare, NameKind& kind, Links) {
     arrive();
     const std::string name = at(bare);
     if (IoErr err = begin("look_up", name); err != IoErr::none) return err;
@@ -237,7 +254,10 @@ IoErr MemoryFs::read_at(Handle handle, std::uint64_t offset, char* buffer, std::
                         std::size_t& got) {
     arrive();
     if (IoErr err = begin("read", name_of_handle(handle)); err != IoErr::none) return err;
-    const std::string& content = data_of(open_.at(handle).inode);
+    std::string& content = data_of(open_.at(handle).inode);
+    if (const std::string* name = name_of(open_.at(handle).inode); name && grows.count(*name)) {
+        content += "appended while read\n";
+    }
     const std::size_t at = std::min<std::size_t>(offset, content.size());
     got = std::min({capacity, read_chunk, content.size() - at});
     std::memcpy(buffer, content.data() + at, got);
@@ -310,7 +330,30 @@ IoErr MemoryFs::close(Handle handle) {
     return begin("close", name);
 }
 
-bool MemoryFs::exists(const char* bare, bool) {
+IoErr MemoryFs::next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
+                          std::uint64_t& end) {
+    const std::uint64_t size = data_of(open_.at(handle).inode).size();
+    begin = std::min(offset, size);
+    end = size;
+    const std::string* name = name_of(open_.at(handle).inode);
+    if (name == nullptr || !extents.count(*name)) return IoErr::none;
+    begin = end = size;
+    for (const auto& [from, to] : extents.at(*name)) {
+        if (to <= offset) continue;
+        begin = std::max(from, offset);
+        end = to;
+        break;
+    }
+    return IoErr::none;
+}
+
+IoErr MemoryFs::make_sparse(Handle handle) {
+    if (IoErr err = begin("make_sparse", name_of_handle(handle)); err != IoErr::none) return err;
+    made_sparse.insert(name_of_handle(handle));
+    return IoErr::none;
+}
+
+bool MemoryFs::exists(const char* bare, bool, const Identity&, bool) {
     const std::string name = at(bare);
     log_.push_back(std::string("exists ") + name);  // a question, not an operation to fail
     return files.count(name) || directories.count(name) || elsewhere.count(bare) ||
@@ -348,7 +391,7 @@ std::uint64_t MemoryFs::device_of(const std::string& path) const {
     }
 }
 
-IoErr MemoryFs::directory_facts(int id, DirectoryFacts& facts) {
+IoErr MemoryFs::directory_facts(int id, WalkFacts& facts) {
     arrive();
     const std::string& path = directory_paths_.at(id);
     facts.device = device_of(path);
@@ -406,7 +449,7 @@ void MemoryFs::move_directory(const std::string& from, const std::string& to) {
     for (auto& [id, path] : directory_paths_) path = moved(path);
 }
 
-IoErr MemoryFs::open_start(Handle& dir, DirectoryFacts& facts) {
+IoErr MemoryFs::open_start(Handle& dir, WalkFacts& facts) {
     arrive();
     if (IoErr err = begin("open_start", "."); err != IoErr::none) return err;
     dir = next_handle_++;
@@ -414,7 +457,7 @@ IoErr MemoryFs::open_start(Handle& dir, DirectoryFacts& facts) {
     return directory_facts(current_, facts);
 }
 
-IoErr MemoryFs::open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) {
+IoErr MemoryFs::open_below(Handle parent, const char* name, Handle& dir, WalkFacts& facts) {
     arrive();
     const std::string path = prefix_of(directory_handles_.at(parent)) + name;
     if (IoErr err = begin("open_below", path); err != IoErr::none) return err;

@@ -33,6 +33,13 @@ public:
     std::set<std::string> read_only;    // names that refuse an open for writing
     std::map<std::string, unsigned> link_counts;  // names with more than one name
     std::map<std::string, std::uint64_t> owners;  // by name; others are the runner's
+    std::map<std::string, unsigned> modes;        // by name; others 0644
+    std::map<std::string, std::uint64_t> allocated;  // by name: a sparse file's storage
+    std::set<std::string> grows;         // another process appends to it while it is read
+    // By name: a sparse file's stretches of data, [begin, end) in order;
+    // others are data throughout.
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> extents;
+    std::set<std::string> made_sparse;   // names marked to keep their holes
     std::set<std::string> locked_files;  // held by another run
     // The tree: links to directories (outside), what cannot be listed, the
     // file system of a directory and all below it (others are on 1), and
@@ -52,6 +59,7 @@ public:
     std::set<std::string> names_in(const std::string& dir) const;
     bool locked_elsewhere = false;       // another run holds the directory
     bool shared = false;                 // other users may write to the directory
+    IoErr owner_identity_error = IoErr::none;  // root cannot act as the directory's owner
     bool clones = false;                 // the file system shares blocks
     // Paths outside the current directory: with `other_paths_exist` every
     // one does, else only those in `elsewhere`.
@@ -59,6 +67,7 @@ public:
     std::set<std::string> elsewhere;
 
     static constexpr std::uint64_t kRunner = 1000;
+    Identity identity{true, kRunner, kRunner, {}};  // who runs the tool
 
     // Largest piece one read hands out, to show that results do not depend
     // on how the input is divided.
@@ -93,18 +102,21 @@ public:
     // One entry per operation: "open_file NAME", "sync NAME", ...
     const std::vector<std::string>& log() const { return log_; }
 
-    IoErr open_start(Handle& dir, DirectoryFacts& facts) override;
-    IoErr open_below(Handle parent, const char* name, Handle& dir, DirectoryFacts& facts) override;
+    IoErr open_start(Handle& dir, WalkFacts& facts) override;
+    IoErr open_below(Handle parent, const char* name, Handle& dir, WalkFacts& facts) override;
     IoErr list(Handle dir, EntrySink& sink) override;
     IoErr enter(Handle dir) override;
     IoErr close_directory(Handle dir) override;
-    IoErr open_directory(bool lock, bool& shared) override;
+    Identity runner() override { return identity; }
+    IoErr open_directory(bool lock) override;
+    IoErr act_for_directory(Identity& acting, DirectoryFacts& directory) override;
     IoErr sync_directory() override;
     IoErr open_file(const char* name, Links links, Handle& handle, bool& writable) override;
     IoErr facts(Handle handle, FileFacts& facts) override;
     IoErr lock_file(Handle handle) override;
-    IoErr create_file(const char* name, Handle like, Handle& handle) override;
-    IoErr look_up(const char* name, NameKind& kind) override;
+    IoErr create_file(const char* name, Handle like, const Identity& acting, Handle& handle) override;
+    IoErr hand_over(Handle handle, Handle like, const Identity& acting) override;
+    IoErr look_up(const char* name, NameKind& kind, Links links = Links::refuse) override;
     IoErr rename(const char* from, const char* to) override;
     IoErr remove(const char* name) override;
     IoErr read_at(Handle handle, std::uint64_t offset, char* buffer, std::size_t capacity,
@@ -116,7 +128,10 @@ public:
     IoErr set_times(Handle handle, const FileTimes& times) override;
     IoErr sync(Handle handle) override;
     IoErr close(Handle handle) override;
-    bool exists(const char* name, bool utf8) override;
+    IoErr next_data(Handle handle, std::uint64_t offset, std::uint64_t& begin,
+                    std::uint64_t& end) override;
+    IoErr make_sparse(Handle handle) override;
+    bool exists(const char* name, bool utf8, const Identity& acting, bool distrust_links) override;
 
 private:
     struct Open {
@@ -141,7 +156,7 @@ private:
     int directory_id(const std::string& path);
     std::string prefix_of(int id) const;
     std::uint64_t device_of(const std::string& path) const;
-    IoErr directory_facts(int id, DirectoryFacts& facts);
+    IoErr directory_facts(int id, WalkFacts& facts);
 
     std::map<std::string, int> inodes_;        // name to inode, as the run sees it
     std::map<std::string, int> durable_names_;  // the same, as last synced
@@ -151,6 +166,7 @@ private:
     std::map<int, FileTimes> times_;            // inode to times; none: never stamped
     std::int64_t clock_ = 1000;
     void stamp(int inode);
+    std::map<int, unsigned> inode_mode_;
     std::set<int> locked_;                      // inodes this run locked
     int next_inode_ = 1;
     bool directory_open_ = false;
