@@ -65,6 +65,12 @@ const Row kTree[] = {
     {".git", {{"settings.bsp", "<BspGeneratedLocation>/x</BspGeneratedLocation>\n"}}, "a decoy in a hidden folder"},
     {"m1", {{"Makefile", "BSP_ROOT_DIR := /old/fpga/a/sw/bsp\n"}}, "a lone Makefile with a key"},
     {"m2", {{"Makefile", "all:\n\tcc x.c\n"}}, "a lone Makefile without one"},
+    // Keys that only stand in a line are no setting of them: --any-layout
+    // does not take these Makefiles, so the walk does not either.
+    {"m3", {{"Makefile", "all:\n\t@echo in $(QUARTUS_PROJECT_DIR)\n"}}, "a key in a recipe line"},
+    {"m4", {{"Makefile", "BSP_ROOT_DIR_X := /old/fpga/a/sw/bsp\n"}}, "another key that starts with one"},
+    {"m5", {{"Makefile", "# QUARTUS_PROJECT_DIR := /old/fpga/a/hw/\n"}}, "a key in a comment"},
+    {"m6", {{"Makefile", "all:\r  QUARTUS_PROJECT_DIR := /old/fpga/a/hw/\r"}}, "a key after a lone CR"},
 };
 const char* const kTwin = "c/sw/h2/create-this-bsp";
 const char* const kTwinFirst = "c/sw/h1/create-this-bsp";
@@ -178,6 +184,7 @@ const std::vector<std::string> kTakenNoArgument = {"a/sw/app", "a/sw/app/inner_b
 std::vector<std::string> taken_any_layout() {
     std::vector<std::string> dirs = kTakenNoArgument;
     dirs.push_back("m1");
+    dirs.push_back("m6");
     return dirs;
 }
 
