@@ -423,9 +423,12 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     };
     if (!move) {
         // A directory that holds none of the files is likely a project's
-        // top, where a run over the tree below is what was meant.
-        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
-                                            [this](const FileStep* step) { return fs_.exists(step->file, false); });
+        // top, where a run over the tree below is what was meant. The top's
+        // own Makefile, which this mode does not take alone, is none of them.
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&](const FileStep* step) {
+            if (step == &kMakefileStep) return std::find(present.begin(), present.end(), step) != present.end();
+            return fs_.exists(step->file, false);
+        });
         return end_before_steps(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound, kExitDone,
                                 true);
     }
@@ -565,9 +568,12 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     bool written = true;
     if (r.wrong_structure) {
         // None of the four files here: likely a project's top, where a run
-        // over the tree below is what was meant.
-        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
-                                            [&fs](const FileStep* step) { return fs.exists(step->file, false); });
+        // over the tree below is what was meant. A Makefile alone is never
+        // this run's: at a top it is the project's own, and where it is an
+        // application's, a run over the tree takes this directory too.
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&fs](const FileStep* step) {
+            return step != &kMakefileStep && fs.exists(step->file, false);
+        });
         written = out.write(none_here ? kTryRecursive : kTryAnyLayout);
     }
     if (r.paths_missing) written = out.write(kUndoThenAnyLayout) && written;

@@ -378,15 +378,38 @@ TEST(Recursive, SubdirectoriesInByteOrderAndNamesEscaped) {
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << r.out;
 }
 
-// A single run in a directory that holds none of the four files points at -r.
+// A single run in a directory that holds none of the four files points at -r;
+// a project top's own Makefile, which --any-layout does not take, is none of
+// them.
 TEST(Recursive, SingleRunAtAProjectsTopPointsHere) {
-    MemoryFs fs;
-    fs.other_paths_exist = false;
-    StringConsole console;
-    const int status = run(fs, console, query_for("C:\\work\\proj"), kWindowsConventions);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.text, kBanner + line("Error, wrong project structure!") +
-                                line("Info: for the whole project below this directory, run \"treeshift -r --any-layout\" here"));
+    const std::string wrong = line("Error, wrong project structure!");
+    const std::string try_r =
+        line("Info: for the whole project below this directory, run \"treeshift -r --any-layout\" here");
+    const std::string none_here =
+        line("Info: none of the four files is here; for the whole project below, run \"treeshift -r --any-layout\"");
+    const Files top_makefile = {{"Makefile", "all:\n\t$(MAKE) -C software/app\n"}};
+    const struct {
+        const char* note;
+        Files files;
+        RunOptions options;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"no argument, nothing here", {}, {}, 1, wrong + try_r},
+        {"no argument, the top's own Makefile", top_makefile, {}, 1, wrong + try_r},
+        {"--any-layout, nothing here", {}, {true, false, false}, 0, none_here},
+        {"--any-layout, the top's own Makefile", top_makefile, {true, false, false}, 0, none_here},
+    };
+    for (const auto& c : cases) {
+        MemoryFs fs;
+        fs.other_paths_exist = false;
+        for (const auto& [name, data] : c.files) fs.files[name] = data;
+        StringConsole console;
+        const int status = run(fs, console, query_for("C:\\work\\proj"), kWindowsConventions, c.options);
+        EXPECT_EQ(status, c.status) << c.note;
+        EXPECT_EQ(console.text, kBanner + c.out) << c.note;
+        EXPECT_EQ(fs.files, c.files) << c.note;
+    }
 }
 
 // Two directories, each with a file longer than nothing: the run of -r a
