@@ -330,9 +330,9 @@ const char* const kUsage =
     "  --help, -h       this text (also /?)\r\n"
     "  --version        print the version alone\r\n"
     "\r\n"
-    "Exit status: 0 done; 1 a wrong argument, or no project directories: nothing\r\n"
-    "touched; 2 a file could not be read or written or was refused, another run\r\n"
-    "holds the directory, or the messages could not be written. With -r: 2 when\r\n"
+    "Exit status: 0 done; 1 a wrong argument, no project directories, or no value\r\n"
+    "could move: nothing touched; 2 a file could not be read or written or was\r\n"
+    "refused, another run holds the directory, or the output failed. With -r: 2 when\r\n"
     "a directory ended with 2 or could not be read, else 1 when one ended with 1.\r\n"
     "A run in the wrong mode: \"treeshift --undo\", then \"treeshift --any-layout\".\r\n";
 

@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.h"
 #include "run/messages.h"
+#include "update/layout_rules.h"
 
 namespace treeshift {
 
@@ -15,9 +17,6 @@ namespace {
 constexpr const char* kFiles[] = {"settings.bsp", "create-this-bsp", "create-this-app", "Makefile"};
 constexpr const char* kBackup = ".bakup";
 constexpr const char* kLeftover = ".bakup.new";
-
-// The keys that make --any-layout take a Makefile.
-constexpr const char* kMakefileKeys[] = {"BSP_ROOT_DIR", "QUARTUS_PROJECT_DIR"};
 
 // Bytes of the Makefile read at a time while its keys are looked for: the
 // look at a large one stays within this much memory.
@@ -47,27 +46,38 @@ bool names_with_suffix(std::string_view name, const char* suffix, bool ignore_ca
     return false;
 }
 
-// Whether one of the file's lines holds one of `keys`: read in blocks,
-// each new block after the last bytes of the one before, so that a key
-// across two blocks is found. A file that cannot be read holds none.
+// Whether one of the Makefile's lines sets BSP_ROOT_DIR or
+// QUARTUS_PROJECT_DIR as --any-layout finds a key, so that the walk takes
+// the directories --any-layout takes: a key that a recipe line or a comment
+// only mentions takes none. Read in blocks; lines end at an LF or a CR, as
+// an editor counts them (the empty line between a CR and its LF sets
+// nothing). Only each line's first LINE_TEXT_MAX bytes are kept: the key
+// starts the line. A file that cannot be read holds none.
 bool holds_key(FileSystem& fs, const char* file) {
     FileSystem::Handle handle = -1;
     bool writable = false;
     if (fs.open_file(file, FileSystem::Links::refuse, handle, writable) != IoErr::none) return false;
-    std::size_t longest = 0;
-    for (const char* key : kMakefileKeys) longest = std::max(longest, std::strlen(key));
-    std::string window(kScanBlock + longest, '\0');
-    std::size_t kept = 0;
+    std::string block(kScanBlock, '\0');
+    std::string line;
     std::uint64_t offset = 0;
     bool found = false;
     while (!found) {
         std::size_t got = 0;
-        if (fs.read_at(handle, offset, &window[kept], kScanBlock, got) != IoErr::none || got == 0) break;
+        const bool end = fs.read_at(handle, offset, &block[0], kScanBlock, got) != IoErr::none || got == 0;
         offset += got;
-        const std::string_view text(window.data(), kept + got);
-        for (const char* key : kMakefileKeys) found = found || text.find(key) != std::string_view::npos;
-        kept = std::min(longest - 1, text.size());
-        std::memmove(&window[0], text.data() + text.size() - kept, kept);
+        for (std::size_t i = 0; i < got && !found; ++i) {
+            const char c = block[i];
+            if (c == '\n' || c == '\r') {
+                found = sets_a_makefile_key(line);
+                line.clear();
+            } else if (line.size() < LINE_TEXT_MAX) {
+                line += c;
+            }
+        }
+        if (end) {
+            found = found || sets_a_makefile_key(line);
+            break;
+        }
     }
     fs.close(handle);  // only read
     return found;

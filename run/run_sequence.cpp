@@ -435,9 +435,12 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     };
     if (!move) {
         // A directory that holds none of the files is likely a project's
-        // top, where a run over the tree below is what was meant.
-        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps),
-                                            [this](const FileStep* step) { return exists(step->file, false); });
+        // top, where a run over the tree below is what was meant. The top's
+        // own Makefile, which this mode does not take alone, is none of them.
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&](const FileStep* step) {
+            if (step == &kMakefileStep) return std::find(present.begin(), present.end(), step) != present.end();
+            return exists(step->file, false);
+        });
         return end_before_steps(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound, kExitDone,
                                 true);
     }
@@ -577,11 +580,13 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     bool written = true;
     if (r.wrong_structure) {
         // None of the four files here: likely a project's top, where a run
-        // over the tree below is what was meant.
+        // over the tree below is what was meant. A Makefile alone is never
+        // this run's: at a top it is the project's own, and where it is an
+        // application's, a run over the tree takes this directory too.
         // Names of this directory, looked up as they stand.
         const Identity runner = fs.runner();
         const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&](const FileStep* step) {
-            return fs.exists(step->file, false, runner, false);
+            return step != &kMakefileStep && fs.exists(step->file, false, runner, false);
         });
         written = out.write(none_here ? kTryRecursive : kTryAnyLayout);
     }

@@ -21,8 +21,9 @@ for sample in examples/*/blinky; do
         (cd "$dir" && "$tool")
         for backup in "$dir"*.bakup; do
             file=${backup%.bakup}
-            # The backup holds the original (on Windows with CR LF line
-            # ends); the diff shows only the changed lines.
+            # The backup holds the original byte for byte; a rebuild on
+            # Windows gets CR LF line ends, which the diff leaves out, so
+            # that it shows only the changed lines.
             diff -u --label "$(basename "$file") before" --label "$(basename "$file") after" \
                 <(tr -d '\r' <"$backup") <(tr -d '\r' <"$file") || true
         done

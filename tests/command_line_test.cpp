@@ -104,6 +104,9 @@ TEST(CommandLine, HelpFitsOneScreen) {
     }
     EXPECT_LE(lines, 24u);
     EXPECT_NE(text.find("-r, --recursive"), std::string::npos);
+    // Exit status 1 also ends an --any-layout run whose values all stay
+    // for a limit.
+    EXPECT_NE(text.find("or no value"), std::string::npos);
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ const Row kTree[] = {
     {".git", {{"settings.bsp", "<BspGeneratedLocation>/x</BspGeneratedLocation>\n"}}, "a decoy in a hidden folder"},
     {"m1", {{"Makefile", "BSP_ROOT_DIR := /old/fpga/a/sw/bsp\n"}}, "a lone Makefile with a key"},
     {"m2", {{"Makefile", "all:\n\tcc x.c\n"}}, "a lone Makefile without one"},
+    // Keys that only stand in a line are no setting of them: --any-layout
+    // does not take these Makefiles, so the walk does not either.
+    {"m3", {{"Makefile", "all:\n\t@echo in $(QUARTUS_PROJECT_DIR)\n"}}, "a key in a recipe line"},
+    {"m4", {{"Makefile", "BSP_ROOT_DIR_X := /old/fpga/a/sw/bsp\n"}}, "another key that starts with one"},
+    {"m5", {{"Makefile", "# QUARTUS_PROJECT_DIR := /old/fpga/a/hw/\n"}}, "a key in a comment"},
+    {"m6", {{"Makefile", "all:\r  QUARTUS_PROJECT_DIR := /old/fpga/a/hw/\r"}}, "a key after a lone CR"},
 };
 const char* const kTwin = "c/sw/h2/create-this-bsp";
 const char* const kTwinFirst = "c/sw/h1/create-this-bsp";
@@ -178,6 +184,7 @@ const std::vector<std::string> kTakenNoArgument = {"a/sw/app", "a/sw/app/inner_b
 std::vector<std::string> taken_any_layout() {
     std::vector<std::string> dirs = kTakenNoArgument;
     dirs.push_back("m1");
+    dirs.push_back("m6");
     return dirs;
 }
 
@@ -371,15 +378,38 @@ TEST(Recursive, SubdirectoriesInByteOrderAndNamesEscaped) {
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << r.out;
 }
 
-// A single run in a directory that holds none of the four files points at -r.
+// A single run in a directory that holds none of the four files points at -r;
+// a project top's own Makefile, which --any-layout does not take, is none of
+// them.
 TEST(Recursive, SingleRunAtAProjectsTopPointsHere) {
-    MemoryFs fs;
-    fs.other_paths_exist = false;
-    StringConsole console;
-    const int status = run(fs, console, query_for("C:\\work\\proj"), kWindowsConventions);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.text, kBanner + line("Error, wrong project structure!") +
-                                line("Info: for the whole project below this directory, run \"treeshift -r --any-layout\" here"));
+    const std::string wrong = line("Error, wrong project structure!");
+    const std::string try_r =
+        line("Info: for the whole project below this directory, run \"treeshift -r --any-layout\" here");
+    const std::string none_here =
+        line("Info: none of the four files is here; for the whole project below, run \"treeshift -r --any-layout\"");
+    const Files top_makefile = {{"Makefile", "all:\n\t$(MAKE) -C software/app\n"}};
+    const struct {
+        const char* note;
+        Files files;
+        RunOptions options;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"no argument, nothing here", {}, {}, 1, wrong + try_r},
+        {"no argument, the top's own Makefile", top_makefile, {}, 1, wrong + try_r},
+        {"--any-layout, nothing here", {}, {true, false, false}, 0, none_here},
+        {"--any-layout, the top's own Makefile", top_makefile, {true, false, false}, 0, none_here},
+    };
+    for (const auto& c : cases) {
+        MemoryFs fs;
+        fs.other_paths_exist = false;
+        for (const auto& [name, data] : c.files) fs.files[name] = data;
+        StringConsole console;
+        const int status = run(fs, console, query_for("C:\\work\\proj"), kWindowsConventions, c.options);
+        EXPECT_EQ(status, c.status) << c.note;
+        EXPECT_EQ(console.text, kBanner + c.out) << c.note;
+        EXPECT_EQ(fs.files, c.files) << c.note;
+    }
 }
 
 // Two directories, each with a file longer than nothing: the run of -r a
