@@ -220,6 +220,17 @@ const char* const kNoPairFound =
     "Info: no path in these files names a place that exists here or above; nothing was changed\r\n";
 const char* const kAlreadyPointHere = "Info: these files already point at this place; nothing was changed\r\n";
 
+std::string after_restore(std::string_view ending) {
+    // The put-back of a leftover changed its file: what the run then leaves
+    // alone is all else.
+    static constexpr std::string_view kNothing = "; nothing was changed";
+    std::string said(ending);
+    if (const std::size_t at = said.find(kNothing); at != std::string::npos) {
+        said.replace(at, kNothing.size(), "; nothing else was changed");
+    }
+    return said;
+}
+
 std::string no_value_fits_message(const char* why) {
     const char* limit = why == kNewLineTooLong ? "its line would pass 1023 bytes" : "its new form would pass 259 bytes";
     return std::string("Error, no value could take the new place (") + limit + "); nothing was changed\r\n";

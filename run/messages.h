@@ -73,6 +73,9 @@ extern const char* const kNoBackupHere;
 std::string moving_message(std::string_view old_root, std::string_view new_root);
 extern const char* const kNoPairFound;
 extern const char* const kAlreadyPointHere;
+// An ending that says nothing was changed, for a run that put a leftover
+// back into its file first: nothing else was.
+std::string after_restore(std::string_view ending);
 // Every value that would move was kept for a limit; `why` is the first one's
 // kept-line reason (kNewValueTooLong or kNewLineTooLong).
 std::string no_value_fits_message(const char* why);

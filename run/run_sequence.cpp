@@ -151,6 +151,7 @@ public:
             }
             leftover_[i] = r.outcome == Recovery::Outcome::would_restore;
             if (r.outcome == Recovery::Outcome::restored || leftover_[i]) changed_ = true;
+            if (r.outcome == Recovery::Outcome::restored) restored_ = true;
             // The leftover was the last run's: putting it back is that
             // file's undo, and a dry run has said that a run would.
             undone_[i] = r.outcome == Recovery::Outcome::restored || leftover_[i];
@@ -289,6 +290,7 @@ private:
     const RunOptions& options_;
     FileClaims* claims_;
     bool failed_ = false;
+    bool restored_ = false;  // a leftover was put back into its file
     bool changed_ = false;
     bool paths_missing_ = false;
     bool blocked_[std::size(kSteps)] = {};
@@ -429,7 +431,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     // where nothing moves, the values that name nothing, which say why.
     const auto end_before_steps = [&](const std::string& ending, int status, bool with_missing) {
         print(refusals);
-        print(ending);
+        print(restored_ ? after_restore(ending) : ending);
         if (with_missing) print_missing();
         return failed() ? kExitFileError : status;
     };

@@ -649,6 +649,26 @@ TEST(AnyLayout, NoPairTouchesNothing) {
 
 // Files that were never moved: the pair is here and here, nothing would
 // change, and no backup is written.
+// A leftover put back first is a change: the ending that follows says
+// that nothing else was.
+TEST(AnyLayout, EndingAfterALeftoverWasPutBack) {
+    MemoryFs fs;
+    const std::string original = "SOPC_DIR=/gone/proj/hw/\n";
+    fs.files = {{"create-this-bsp", "SOPC_DIR=/half/done/\n"}, {"create-this-bsp.bakup.new", original}};
+    fs.other_paths_exist = false;
+    fs.elsewhere = {"/", "/home/u/bsp", "."};
+    StringConsole console;
+    std::string windows_form;
+    EXPECT_EQ(run(fs, console, query_for_posix("/home/u/bsp", windows_form), kPosixConventions, kAnyLayout), 0);
+    EXPECT_EQ(console.text,
+              kBanner + said({"Info: \"create-this-bsp\" was restored from \"create-this-bsp.bakup.new\", left by a run "
+                              "that did not finish",
+                              "Info: no path in these files names a place that exists here or above; nothing else was "
+                              "changed",
+                              "Info: \"create-this-bsp\" line 1 names a path that does not exist: /gone/proj/hw/"}));
+    EXPECT_EQ(fs.files, (Files{{"create-this-bsp", original}}));
+}
+
 TEST(AnyLayout, FilesThatPointHereGetNoBackup) {
     const Layout& layout = layouts()[3];  // hw/quartus beside sw/
     for (const std::string& dir : directories_of(layout)) {
