@@ -402,6 +402,23 @@ TEST_F(EndToEnd, BackupKeepsTheOriginalsTimes) {
     }
 }
 
+// A dry run reads every file and writes none: each keeps its times, the
+// access time too (on POSIX, where the reads could move it).
+TEST_F(EndToEnd, DryRunKeepsEveryTime) {
+    const fs::path dir = project_dir({{"create-this-bsp", "SOPC_DIR=C:/o/hw/\nSOPC_FILE=C:/o/hw/s.sopcinfo\n"},
+                                      {"settings.bsp", "<BspGeneratedLocation>C:\\o\\sw\\bsp</BspGeneratedLocation>\n"}});
+    const std::vector<std::vector<std::string>> dry_runs = {
+        {"--dry-run"}, {"--any-layout", "--dry-run"}, {"-r", "--any-layout", "--dry-run"}};
+    for (const auto& args : dry_runs) {
+        for (const char* name : {"create-this-bsp", "settings.bsp"}) set_times(dir / name, kLongAgo);
+        const ProcessResult r = run_in(dir, args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const char* name : {"create-this-bsp", "settings.bsp"}) {
+            EXPECT_EQ(times_of(dir / name), kLongAgo) << name << " after " << args.front();
+        }
+    }
+}
+
 // The second run changes nothing: the first run's backup, the only copy of
 // the original, stays.
 TEST_F(EndToEnd, SecondRunKeepsTheOriginalInTheBackup) {

@@ -327,9 +327,14 @@ IoErr Disk::open_file(const char* name, Links links, Handle& handle, bool& writa
     if (st.st_dev != at_name.st_dev || st.st_ino != at_name.st_ino) return close_with(fd, IoErr::changed);
     // Reads of a regular file do not block; the flag is cleared all the same.
     const int now = ::fcntl(fd, F_GETFL);
-    if (now == -1 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == -1) {
-        return close_with(fd, last_error());
-    }
+    if (now == -1) return close_with(fd, last_error());
+    int wanted = now & ~O_NONBLOCK;
+#ifdef O_NOATIME
+    // Reading a file is no use of it: a dry run, or a file left as it is,
+    // keeps its access time. Only its owner may ask this (EPERM otherwise).
+    if (::fcntl(fd, F_SETFL, wanted | O_NOATIME) == 0) wanted |= O_NOATIME;
+#endif
+    if (::fcntl(fd, F_SETFL, wanted) == -1) return close_with(fd, last_error());
     handle = fd;
     return IoErr::none;
 }
