@@ -239,6 +239,22 @@ std::string untakeable_name_message(const char* what) {
            what + ")\r\n";
 }
 
+std::string directory_error_message(const DerivedDirs& derived) {
+    switch (derived.error) {
+        case DirectoryError::none:
+            break;
+        case DirectoryError::buffer_too_small:
+            return kDirectoryBufferTooSmall;
+        case DirectoryError::wrong_structure:
+            return kWrongProjectStructure;
+        case DirectoryError::unmappable:
+            return kUnmappableDirectory;
+        case DirectoryError::untakeable:
+            return untakeable_name_message(derived.untakeable);
+    }
+    return {};
+}
+
 std::string lock_error_message(IoErr error) {
     if (error == IoErr::busy) {
         return "Error, another run of treeshift is working in this directory; no file was touched\r\n";

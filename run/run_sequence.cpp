@@ -609,12 +609,11 @@ DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& c
     DerivedDirs derived = derive_project_dirs(cwd);
     // --undo writes no path into the files: any name will do.
     if (!cwd.unmappable && (options.undo || (any_place && cwd.untakeable == nullptr))) {
-        derived.ok = !cwd.native.empty();
-        derived.error = kDirectoryBufferTooSmall;
+        derived.error = cwd.native.empty() ? DirectoryError::buffer_too_small : DirectoryError::none;
     }
-    if (!derived.ok) {
-        run.print(derived.error);
-        result.wrong_structure = derived.error == kWrongProjectStructure;
+    if (!derived.ok()) {
+        run.print(directory_error_message(derived));
+        result.wrong_structure = derived.error == DirectoryError::wrong_structure;
         return ended(kExitNoProject);
     }
     ProjectDirs& dirs = derived.dirs;

@@ -22,6 +22,30 @@ using Handle = FileSystem::Handle;
 constexpr bool kReading = true;
 constexpr bool kWriting = false;
 
+// A rule list in its own mode: --any-layout's lists move their values with
+// `layout` (none: every line kept), the fixed layout's write the
+// directories.
+class ModeRules {
+public:
+    ModeRules(RuleList rules, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
+              const LayoutPlaces* layout)
+        : fixed_(rules, dirs, utf8_dirs), moved_(rules, layout), moves_(is_layout_form(rules.value_form())) {}
+    explicit ModeRules(const StepRequest& request)
+        : ModeRules(request.rules, *request.dirs, request.utf8_dirs, request.layout) {}
+
+    const LineRules& get() const {
+        if (moves_) return moved_;
+        return fixed_;
+    }
+
+private:
+    DirectoryRules fixed_;
+    LayoutRules moved_;
+    bool moves_;
+};
+
+const ProjectDirs kNoDirs;
+
 // A handle closed when it goes out of scope, unless closed before: only for
 // handles whose close cannot matter (read from, or given up on a failure).
 // Every handle written through is closed by hand and its close checked.
@@ -427,9 +451,7 @@ Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_fil
     // whether the file would change stops at the first difference.
     CompareSink sink(fs, file, request.dry_run && request.notes != nullptr);
     NotesSeen notes(request.notes);
-    const CopyStatus pass = rewrite_lines(source, sink, request.rules, *request.dirs,
-                                          request.line_ends, notes, request.utf8_dirs,
-                                          request.layout);
+    const CopyStatus pass = rewrite_lines(source, sink, ModeRules(request).get(), request.line_ends, notes);
     Comparison c;
     c.utf8 = notes.utf8;
     c.read_error = pass.read != IoErr::none ? pass.read : sink.read_error();
@@ -586,9 +608,8 @@ StepResult rewrite_from_backup(FileSystem& fs, const StepRequest& request,
     if (request.notes) request.notes->reset();  // the rebuild tells them anew
     FileSource from_backup(fs, backup, backup_size);
     InPlaceSink sink(fs, file, unchanged);
-    CopyStatus pass = rewrite_lines(from_backup, sink, request.rules, *request.dirs,
-                                    request.line_ends, request.notes ? *request.notes : null_notes(),
-                                    request.utf8_dirs, request.layout);
+    CopyStatus pass = rewrite_lines(from_backup, sink, ModeRules(request).get(), request.line_ends,
+                                    request.notes ? *request.notes : null_notes());
     if (pass.read == IoErr::none && pass.write == IoErr::none) pass.write = fs.truncate(file, sink.length());
     if (pass.read == IoErr::none && pass.write == IoErr::none) pass.write = fs.sync(file);
     StepResult result;
@@ -787,8 +808,9 @@ bool same_end(LineReader::End in_file, LineReader::End in_backup, LineEnds line_
 // that mode's own test, and the same rule claims the file's.
 bool is_path_line(std::string_view in_file, std::string_view in_backup, const RuleList (&path_rules)[2]) {
     for (const RuleList& rules : path_rules) {
-        const Rule* const claimant = claiming_rule(in_backup, rules);
-        if (claimant != nullptr && claiming_rule(in_file, rules) == claimant) return true;
+        const ModeRules mode(rules, kNoDirs, nullptr, nullptr);
+        const Rule* const claimant = mode.get().claimant(in_backup);
+        if (claimant != nullptr && mode.get().claimant(in_file) == claimant) return true;
     }
     return false;
 }
@@ -917,8 +939,8 @@ StepResult scan_file(FileSystem& fs, const char* file, bool shared_directory, bo
     OpenFile handle(fs, opened.handle);
     FileSource source(fs, handle.get());
     NullSink sink;
-    const ProjectDirs none;
-    const CopyStatus pass = rewrite_lines(source, sink, rules, none, LineEnds::as_read, notes, nullptr, layout);
+    const CopyStatus pass =
+        rewrite_lines(source, sink, ModeRules(rules, kNoDirs, nullptr, layout).get(), LineEnds::as_read, notes);
     if (pass.read != IoErr::none) return StepResult::fail(Outcome::refused, pass.read, kReading, name);
     return {};
 }
@@ -941,8 +963,8 @@ bool scan_backup(FileSystem& fs, const char* file, RuleList rules, NoteSink& not
     }
     FileSource source(fs, backup.get());
     NullSink sink;
-    const ProjectDirs none;
-    return rewrite_lines(source, sink, rules, none, LineEnds::as_read, notes).read == IoErr::none;
+    return rewrite_lines(source, sink, ModeRules(rules, kNoDirs, nullptr, nullptr).get(), LineEnds::as_read, notes)
+               .read == IoErr::none;
 }
 
 }  // namespace treeshift

@@ -37,7 +37,10 @@ std::string rewrite(std::string_view input, RuleList rules, const ProjectDirs& d
     StringSource source(input, chunk);
     StringSink sink;
     NoteList notes;
-    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, line_ends, notes, nullptr, layout);
+    const DirectoryRules fixed(rules, dirs);
+    const LayoutRules moved(rules, layout);
+    const LineRules& mode = layout != nullptr ? static_cast<const LineRules&>(moved) : fixed;
+    const CopyStatus status = rewrite_lines(source, sink, mode, line_ends, notes);
     require(status.read == IoErr::none && status.write == IoErr::none);
     return sink.data;
 }
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + data[1] % 7 * 97;
 
     const DerivedDirs derived = derive_project_dirs(query_for("C:\\" + prefix + "\\sw\\dir"));
-    if (!derived.ok) return 0;  // a prefix too long, or one with "\sw\" already
+    if (!derived.ok()) return 0;  // a prefix too long, or one with "\sw\" already
     ProjectDirs dirs = derived.dirs;
     const RuleList lists[] = {settings_rules(), bsp_script_rules(), app_script_rules(),
                               makefile_rules(), RuleList()};
