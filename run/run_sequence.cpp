@@ -142,7 +142,7 @@ public:
         for (std::size_t i = 0; i < std::size(kSteps); ++i) {
             InterruptsWaitForWrites events;
             const Recovery r =
-                recover_leftovers(fs_, kSteps[i]->file, shared_, acting_, options_.dry_run, &events);
+                recover_leftovers(fs_, kSteps[i]->file, shared_, acting_, options_.dry_run ? DryRun::yes : DryRun::no, &events);
             print(recovery_message(r, kSteps[i]->file, options_.undo));
             if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
                 r.outcome == Recovery::Outcome::file_refused) {
@@ -388,7 +388,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         if (step == &kBspScriptStep) other_files_from = collector.values.size();
         bool there = true;
         if (!blocked_[i]) {
-            const StepResult scanned = scan_file(fs_, step->file, shared_, leftover_[i], rules, &unmoved, collector);
+            const StepResult scanned = scan_file(fs_, step->file, shared_, leftover_[i] ? ScanOf::leftover : ScanOf::file, rules, &unmoved, collector);
             there = scanned.outcome != StepResult::Outcome::missing;
             if (scanned.outcome == StepResult::Outcome::done) {
                 if (step == &kSettingsStep) settings_read = !leftover_[i];
@@ -530,7 +530,7 @@ int Run::undo() {
         }
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         InterruptsWaitForWrites events;
-        const Undo u = undo_file(fs_, step->file, path_rules, shared_, acting_, options_.dry_run,
+        const Undo u = undo_file(fs_, step->file, path_rules, shared_, acting_, options_.dry_run ? DryRun::yes : DryRun::no,
                                  conventions_.line_ends, &events, claims_);
         switch (u.outcome) {
             case Undo::Outcome::nothing:
