@@ -96,7 +96,6 @@ void set_up_tree(MemoryFs& fs) {
     fs.hard_links[kTwin] = kTwinFirst;
     fs.link_counts[kTwin] = fs.link_counts[kTwinFirst] = 2;
     fs.directory_links.insert(kLink);
-    fs.other_paths_exist = false;
     fs.elsewhere = absolute_names();
 }
 
@@ -151,7 +150,6 @@ struct Single {
 Single single_run(const MemoryFs& before, const std::string& dir, RunOptions options) {
     MemoryFs fs;
     fs.files = files_in(before, dir);
-    fs.other_paths_exist = false;
     fs.elsewhere = before.elsewhere;
     StringConsole console;
     std::string windows;
@@ -301,6 +299,7 @@ TEST(Recursive, UndoPutsBackTheWholeTree) {
 
 TEST(Recursive, DirectoriesNotEntered) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.directories = {"sw", "sw/mnt", "sw/mnt/bsp", "sw/theirs", "sw/locked", "sw/open", "sw/sealed", "sw/sealed/bsp"};
     for (const char* dir : {"sw/mnt/bsp", "sw/theirs", "sw/locked", "sw/open", "sw/sealed/bsp"}) {
         fs.files[std::string(dir) + "/create-this-bsp"] = "SOPC_DIR=/old/hw/\n";
@@ -374,7 +373,6 @@ TEST(Recursive, SubdirectoriesInByteOrderAndNamesEscaped) {
 // A single run in a directory that holds none of the four files points at -r.
 TEST(Recursive, SingleRunAtAProjectsTopPointsHere) {
     MemoryFs fs;
-    fs.other_paths_exist = false;
     StringConsole console;
     const int status = run(fs, console, query_for("C:\\work\\proj"), kWindowsConventions);
     EXPECT_EQ(status, 1);
@@ -390,7 +388,6 @@ void set_up_two(MemoryFs& fs) {
     fs.files["p/sw/app/Makefile"] = "QUARTUS_PROJECT_DIR := /old/p/hw/\n";
     fs.files["p/sw/bsp/create-this-bsp"] = "SOPC_DIR=/old/p/hw/\nSOPC_FILE=/old/p/hw/s.sopcinfo\n";
     fs.files["p/sw/bsp/settings.bsp"] = "<BspGeneratedLocation>/old/p/sw/bsp</BspGeneratedLocation>\n";
-    fs.other_paths_exist = false;
     for (const char* path : {"", "/p", "/p/sw", "/p/sw/app", "/p/sw/bsp", "/p/hw", "/p/hw/s.sopcinfo"}) {
         fs.elsewhere.insert(kStart + path);
     }
