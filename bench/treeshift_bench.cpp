@@ -67,7 +67,7 @@ void BM_RewriteSettings(benchmark::State& state) {
         StringSink sink;
         sink.data.reserve(input.size() * 105 / 100);
         NoteList notes;
-        benchmark::DoNotOptimize(rewrite_lines(source, sink, settings_rules(), dirs, LineEnds::crlf, notes));
+        benchmark::DoNotOptimize(rewrite_lines(source, sink, DirectoryRules(settings_rules(), dirs), LineEnds::crlf, notes));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/run_sequence.h"
+#include "run/run_options.h"
 
 namespace treeshift {
 

@@ -59,9 +59,9 @@ std::string escaped(const std::string& name) {
     return out;
 }
 
-std::string failure(bool while_reading, const std::string& failed, IoErr error) {
-    return std::string("Error, could not ") + (while_reading ? "read " : "write ") + quoted(failed) +
-           " (" + describe(error) + "); ";
+std::string failure(const Failure& failed) {
+    return std::string("Error, could not ") + (failed.access == Access::reading ? "read " : "write ") +
+           quoted(failed.file) + " (" + describe(failed.error) + "); ";
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ std::string step_message(const StepResult& result, const char* file_name) {
         case Outcome::would_keep:
             return "Info: " + file + " would be left as it is\r\n";
         case Outcome::refused:
-            return failure(result.while_reading, result.failed_file, result.error) + "it was left as it is\r\n";
+            return failure(result.failure) + "it was left as it is\r\n";
         case Outcome::link:
             return "Error, " + file + " is a link, and other users can write to this directory" + left;
         case Outcome::reparse_point:
@@ -104,22 +104,22 @@ std::string step_message(const StepResult& result, const char* file_name) {
         case Outcome::utf8_name:
             return "Error, " + file + " is UTF-8 and this directory's name is not" + left;
         case Outcome::taken_before:
-            return "Error, " + file + " is also " + quoted(escaped(result.failed_file)) + ", which this run took first" + left;
+            return "Error, " + file + " is also " + quoted(escaped(result.failure.file)) + ", which this run took first" + left;
         case Outcome::untouched:
-            return failure(result.while_reading, result.failed_file, result.error) + file + " left unchanged\r\n";
+            return failure(result.failure) + file + " left unchanged\r\n";
         case Outcome::restored:
-            return failure(result.while_reading, result.failed_file, result.error) + file +
+            return failure(result.failure) + file +
                    " was restored from " + backup + "\r\n";
         case Outcome::damaged:
-            return failure(result.while_reading, result.failed_file, result.error) + file +
+            return failure(result.failure) + file +
                    " may be incomplete, its original is kept in " + quoted(std::string(file_name) + ".bakup.new") +
                    "; the next run puts it back\r\n";
         case Outcome::backup_pending:
-            return failure(result.while_reading, result.failed_file, result.error) + file +
+            return failure(result.failure) + file +
                    " was updated, and its original is kept in " + quoted(std::string(file_name) + ".bakup.new") +
                    "; the next run puts it back and updates it again\r\n";
         case Outcome::unconfirmed:
-            return failure(result.while_reading, result.failed_file, result.error) + file +
+            return failure(result.failure) + file +
                    " was updated, but the system did not confirm that it and its backup are on the disk\r\n";
     }
     return {};
@@ -150,7 +150,7 @@ std::string leftover_refused(LeftoverFault fault, const std::string& name, const
 std::string refusal_message(StepResult::Outcome refusal, const char* file_name, const std::string& first = {}) {
     StepResult as_step;
     as_step.outcome = refusal;
-    as_step.failed_file = first;
+    as_step.failure.file = first;
     return step_message(as_step, file_name);
 }
 
@@ -172,7 +172,7 @@ std::string recovery_message(const Recovery& recovery, const char* file_name, bo
         case Outcome::not_plain:
             return leftover_refused(recovery.fault, std::string(file_name) + ".bakup.new", file_name);
         case Outcome::failed:
-            return failure(recovery.while_reading, recovery.failed_file, recovery.error) + file +
+            return failure(recovery.failure) + file +
                    " still holds what an interrupted run left; its original is kept in " + leftover + "\r\n";
         case Outcome::file_refused:
             return refusal_message(recovery.file_refusal, file_name);
@@ -199,11 +199,11 @@ std::string undo_message(const Undo& undo, const char* file_name) {
         case Outcome::not_plain:
             return leftover_refused(undo.fault, std::string(file_name) + ".bakup", file_name);
         case Outcome::refused:
-            return failure(undo.while_reading, undo.failed_file, undo.error) + "it was left as it is\r\n";
+            return failure(undo.failure) + "it was left as it is\r\n";
         case Outcome::file_refused:
-            return refusal_message(undo.file_refusal, file_name, undo.failed_file);
+            return refusal_message(undo.file_refusal, file_name, undo.failure.file);
         case Outcome::failed:
-            return failure(undo.while_reading, undo.failed_file, undo.error) + "its original is kept in " +
+            return failure(undo.failure) + "its original is kept in " +
                    quoted(std::string(file_name) + ".bakup.new") + " or " + backup +
                    "; the next run puts it back\r\n";
     }
@@ -248,6 +248,22 @@ std::string more_notes_message(const char* file, std::size_t more) {
 std::string untakeable_name_message(const char* what) {
     return std::string("Error, the current directory's name holds a character the project files cannot take (") +
            what + ")\r\n";
+}
+
+std::string directory_error_message(const DerivedDirs& derived) {
+    switch (derived.error) {
+        case DirectoryError::none:
+            break;
+        case DirectoryError::buffer_too_small:
+            return kDirectoryBufferTooSmall;
+        case DirectoryError::wrong_structure:
+            return kWrongProjectStructure;
+        case DirectoryError::unmappable:
+            return kUnmappableDirectory;
+        case DirectoryError::untakeable:
+            return untakeable_name_message(derived.untakeable);
+    }
+    return {};
 }
 
 std::string lock_error_message(IoErr error) {

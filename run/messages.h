@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/project_dirs.h"
 #include "update/file_steps.h"
 
 namespace treeshift {
@@ -27,6 +28,9 @@ extern const char* const kVersionLine;
 extern const char* const kDirectoryBufferTooSmall;
 extern const char* const kWrongProjectStructure;
 extern const char* const kUnmappableDirectory;
+// The one of these, or the untakeable name's, for a directory that gave no
+// project directories.
+std::string directory_error_message(const DerivedDirs& derived);
 
 // Pointers from the run with no argument to the other modes.
 extern const char* const kTryAnyLayout;     // after a wrong project structure

@@ -4,7 +4,6 @@
 
 #include "common/find_last.h"
 #include "common/limits.h"
-#include "run/messages.h"
 
 namespace treeshift {
 
@@ -24,29 +23,29 @@ bool cut_project_dirs(std::string_view cwd, ProjectDirs& dirs) {
 DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
     DerivedDirs derived;
     if (query.unmappable) {
-        derived.error = kUnmappableDirectory;
+        derived.error = DirectoryError::unmappable;
         return derived;
     }
     if (query.untakeable != nullptr) {
-        derived.error = untakeable_name_message(query.untakeable);
+        derived.error = DirectoryError::untakeable;
+        derived.untakeable = query.untakeable;
         return derived;
     }
     // A length of PATH_LIMIT would leave no room for the terminator: the
     // query never reports it for a directory that fit, so it is an error too.
     if (query.result == 0 || query.result >= PATH_LIMIT ||
         query.result > query.buffer.size()) {
-        derived.error = kDirectoryBufferTooSmall;
+        derived.error = DirectoryError::buffer_too_small;
         return derived;
     }
     if (!cut_project_dirs(query.buffer.substr(0, query.result), derived.dirs)) {
-        derived.error = kWrongProjectStructure;
+        derived.error = DirectoryError::wrong_structure;
         return derived;
     }
     // The limits count the code page's bytes; the UTF-8 form is cut the
     // same way, whatever its length.
     derived.has_utf8 = !query.utf8.empty() && query.utf8 != query.buffer.substr(0, query.result) &&
                        cut_project_dirs(query.utf8, derived.utf8_dirs);
-    derived.ok = true;
     return derived;
 }
 

@@ -30,9 +30,20 @@ struct DirectoryQuery {
     std::string_view native = {};
 };
 
+// Why the directory gives no project directories; run/messages.cpp words
+// each.
+enum class DirectoryError {
+    none,
+    buffer_too_small,  // the query failed, or the directory is too long for the files
+    wrong_structure,   // it lies below no "\sw\"
+    unmappable,        // DirectoryQuery::unmappable
+    untakeable,        // DirectoryQuery::untakeable
+};
+
 struct DerivedDirs {
-    bool ok = false;
-    std::string error;  // the message to print when not ok
+    DirectoryError error = DirectoryError::none;
+    const char* untakeable = nullptr;  // with DirectoryError::untakeable: what
+    bool ok() const { return error == DirectoryError::none; }
     ProjectDirs dirs;
     // The same directories in UTF-8, when the query gave that form apart.
     bool has_utf8 = false;

@@ -142,19 +142,19 @@ public:
         for (std::size_t i = 0; i < std::size(kSteps); ++i) {
             InterruptsWaitForWrites events;
             const Recovery r =
-                recover_leftovers(fs_, kSteps[i]->file, shared_, acting_, options_.dry_run, &events);
+                recover_leftovers(fs_, kSteps[i]->file, shared_, acting_, options_.dry_run ? DryRun::yes : DryRun::no, &events);
             print(recovery_message(r, kSteps[i]->file, options_.undo));
             if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
                 r.outcome == Recovery::Outcome::file_refused) {
-                blocked_[i] = true;
+                state_[i].blocked = true;
                 fail();
             }
-            leftover_[i] = r.outcome == Recovery::Outcome::would_restore;
-            if (r.outcome == Recovery::Outcome::restored || leftover_[i]) changed_ = true;
+            state_[i].leftover = r.outcome == Recovery::Outcome::would_restore;
+            if (r.outcome == Recovery::Outcome::restored || state_[i].leftover) changed_ = true;
             if (r.outcome == Recovery::Outcome::restored) restored_ = true;
             // The leftover was the last run's: putting it back is that
             // file's undo, and a dry run has said that a run would.
-            undone_[i] = r.outcome == Recovery::Outcome::restored || leftover_[i];
+            state_[i].undone = r.outcome == Recovery::Outcome::restored || state_[i].leftover;
         }
     }
 
@@ -277,7 +277,7 @@ private:
         // Only settings.bsp, which is XML, may be UTF-8.
         request.name_not_utf8 = &step == &kSettingsStep && name_not_utf8_;
         request.dry_run = options_.dry_run;
-        request.read_from_leftover = leftover_[index_of(step)];
+        request.read_from_leftover = state_[index_of(step)].leftover;
         request.claims = claims_;
         // --any-layout touches only what it changes.
         if (layout != nullptr) request.no_change = NoChange::leave_alone;
@@ -293,10 +293,14 @@ private:
     bool restored_ = false;  // a leftover was put back into its file
     bool changed_ = false;
     bool paths_missing_ = false;
-    bool blocked_[std::size(kSteps)] = {};
-    bool leftover_[std::size(kSteps)] = {};
-    bool undone_[std::size(kSteps)] = {};
-    bool refused_[std::size(kSteps)] = {};  // --any-layout: its scan was refused
+    // What the run learnt of each file's step, in the order of kSteps.
+    struct StepState {
+        bool blocked = false;   // its leftover could not be taken: it is not stepped on
+        bool leftover = false;  // a dry run found the .new a run would put back first
+        bool undone = false;    // put back from its .new already
+        bool refused = false;   // --any-layout: its scan was refused
+    };
+    StepState state_[std::size(kSteps)];
     const LayoutMove* move_ = nullptr;  // --any-layout, once found
     const LayoutMove* utf8_move_ = nullptr;  // the same in UTF-8, where that differs
     bool shared_ = false;
@@ -306,7 +310,7 @@ private:
 
 bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
                     const LayoutPlaces* layout) {
-    if (blocked_[index_of(step)]) return true;  // told already, with the leftover
+    if (state_[index_of(step)].blocked) return true;  // told already, with the leftover
     StepRequest request = request_for(step, dirs, utf8_dirs, layout);
     Notes notes(*this, step, request.rules.value_form());
     request.notes = &notes;
@@ -389,21 +393,21 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
         collector.values.next_file();
         if (step == &kBspScriptStep) other_files_from = collector.values.size();
         bool there = true;
-        if (!blocked_[i]) {
-            const StepResult scanned = scan_file(fs_, step->file, shared_, leftover_[i], rules, &unmoved, collector);
+        if (!state_[i].blocked) {
+            const StepResult scanned = scan_file(fs_, step->file, shared_, state_[i].leftover ? ScanOf::leftover : ScanOf::file, rules, &unmoved, collector);
             there = scanned.outcome != StepResult::Outcome::missing;
             if (scanned.outcome == StepResult::Outcome::done) {
-                if (step == &kSettingsStep) settings_read = !leftover_[i];
+                if (step == &kSettingsStep) settings_read = !state_[i].leftover;
             } else if (there) {
                 refusals += step_message(scanned, step->file);
-                refused_[i] = true;
+                state_[i].refused = true;
                 fail();
             }
         }
         // A Makefile without a create-this-app is taken when it sets one
         // of the application's keys; a BSP's own generated one does not.
         if (step == &kMakefileStep && !app_script_there) {
-            makefile_alone = there && (collector.makefile_keys || refused_[i]);
+            makefile_alone = there && (collector.makefile_keys || state_[i].refused);
             there = makefile_alone;
         }
         if (there) present.push_back(step);
@@ -496,7 +500,7 @@ int Run::any_layout(const std::string& here, const std::string& here_utf8, char 
     const char* kept_for_limit = nullptr;
     for (const FileStep* step : present) {
         const std::size_t i = index_of(*step);
-        if (blocked_[i] || refused_[i]) continue;
+        if (state_[i].blocked || state_[i].refused) continue;
         StepRequest request = request_for(*step, none, nullptr, places_of(*step));
         request.dry_run = true;
         seen_notes.push_back(std::make_unique<Notes>(*this, *step, request.rules.value_form()));
@@ -528,14 +532,14 @@ int Run::undo() {
     for (const FileStep* step : kSteps) {
         const std::size_t i = index_of(*step);
         // A leftover .new is its file's undo: a run puts that back instead.
-        if (undone_[i]) any_backup = true;
-        if (blocked_[i] || undone_[i]) {
-            any_backup = any_backup || blocked_[i];
+        if (state_[i].undone) any_backup = true;
+        if (state_[i].blocked || state_[i].undone) {
+            any_backup = any_backup || state_[i].blocked;
             continue;
         }
         const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
         InterruptsWaitForWrites events;
-        const Undo u = undo_file(fs_, step->file, path_rules, shared_, acting_, options_.dry_run,
+        const Undo u = undo_file(fs_, step->file, path_rules, shared_, acting_, options_.dry_run ? DryRun::yes : DryRun::no,
                                  conventions_.line_ends, &events, claims_);
         switch (u.outcome) {
             case Undo::Outcome::nothing:
@@ -616,12 +620,11 @@ DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& c
     DerivedDirs derived = derive_project_dirs(cwd);
     // --undo writes no path into the files: any name will do.
     if (!cwd.unmappable && (options.undo || (any_place && cwd.untakeable == nullptr))) {
-        derived.ok = !cwd.native.empty();
-        derived.error = kDirectoryBufferTooSmall;
+        derived.error = cwd.native.empty() ? DirectoryError::buffer_too_small : DirectoryError::none;
     }
-    if (!derived.ok) {
-        run.print(derived.error);
-        result.wrong_structure = derived.error == kWrongProjectStructure;
+    if (!derived.ok()) {
+        run.print(directory_error_message(derived));
+        result.wrong_structure = derived.error == DirectoryError::wrong_structure;
         return ended(kExitNoProject);
     }
     ProjectDirs& dirs = derived.dirs;

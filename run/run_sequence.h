@@ -6,6 +6,7 @@
 #include "run/console.h"
 #include "run/conventions.h"
 #include "run/project_dirs.h"
+#include "run/run_options.h"
 #include "update/file_steps.h"
 #include "update/file_system.h"
 
@@ -18,14 +19,6 @@ inline constexpr int kExitNoProject = 1;  // no project directories: no file tou
 // nothing changed; as for a directory too long for the files.
 inline constexpr int kExitNoValueFits = 1;
 inline constexpr int kExitFileError = 2;  // a file or the output failed; see the "Error, " lines
-
-// What the command line asked for.
-struct RunOptions {
-    bool any_layout = false;  // find the move from the files themselves
-    bool undo = false;        // put back what the last run changed
-    bool dry_run = false;     // tell what a run would do, write nothing
-    bool recursive = false;   // run in every directory below that a run takes
-};
 
 // How a run in one directory went, for a run over several.
 struct DirectoryRun {

@@ -220,7 +220,7 @@ TEST(FileStep, RefusalsLeaveEveryByte) {
         const StepResult r = step(fs, c.shared);
         EXPECT_EQ(r.outcome, c.outcome) << c.note;
         if (c.outcome != Outcome::done) {
-            EXPECT_EQ(r.error, c.error) << c.note;
+            EXPECT_EQ(r.failure.error, c.error) << c.note;
             EXPECT_EQ(fs.files, before) << c.note;
         }
     }
@@ -279,8 +279,8 @@ TEST(FileStep, RebuildFailurePutsTheOriginalBack) {
         again.fail_at(write, IoErr::no_space, every_later, true);
         const StepResult r = step(again);
         EXPECT_EQ(r.outcome, every_later ? Outcome::damaged : Outcome::restored);
-        EXPECT_EQ(r.error, IoErr::no_space);
-        EXPECT_EQ(r.failed_file, "create-this-bsp");
+        EXPECT_EQ(r.failure.error, IoErr::no_space);
+        EXPECT_EQ(r.failure.file, "create-this-bsp");
         if (every_later) {
             EXPECT_EQ(again.files.at("create-this-bsp.bakup.new"), kScript);
         } else {
@@ -335,14 +335,14 @@ TEST(Recovery, LeftoversOfAnInterruptedRun) {
          {{"create-this-bsp", "half"}, {"create-this-bsp.bakup.new", "secret"}}},
     };
     for (const auto& c : cases) {
-        for (const bool dry_run : {false, true}) {
+        for (const DryRun dry_run : {DryRun::no, DryRun::yes}) {
             MemoryFs fs;
             fs.files["create-this-bsp"] = "half";
             c.set_up(fs);
             const auto before = fs.files;
             const Recovery r = recover_leftovers(fs, "create-this-bsp", false, fs.identity, dry_run);
             EXPECT_EQ(fs.open_handles(), 0u) << c.note;
-            if (dry_run) {
+            if (dry_run == DryRun::yes) {
                 EXPECT_EQ(r.outcome, c.outcome == Recovery::Outcome::restored
                                          ? Recovery::Outcome::would_restore
                                          : c.outcome)
@@ -416,7 +416,7 @@ TEST(Interrupts, WaitForTheWholeStepAndEveryPutBack) {
         if (file_there) fs.files["create-this-bsp"] = "half";
         fs.files["create-this-bsp.bakup.new"] = kScript;
         WritesSeen seen(fs);
-        ASSERT_EQ(recover_leftovers(fs, "create-this-bsp", false, fs.identity, false, &seen).outcome,
+        ASSERT_EQ(recover_leftovers(fs, "create-this-bsp", false, fs.identity, DryRun::no, &seen).outcome,
                   Recovery::Outcome::restored);
         expect_writes_within(fs, seen, file_there ? "a leftover put back into its file" : "a leftover renamed");
     }
@@ -426,7 +426,7 @@ TEST(Interrupts, WaitForTheWholeStepAndEveryPutBack) {
         if (file_there) fs.files["create-this-bsp"] = kRebuilt;
         fs.files["create-this-bsp.bakup"] = kScript;
         WritesSeen seen(fs);
-        ASSERT_EQ(undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, false, LineEnds::as_read, &seen).outcome,
+        ASSERT_EQ(undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, DryRun::no, LineEnds::as_read, &seen).outcome,
                   Undo::Outcome::restored);
         expect_writes_within(fs, seen, file_there ? "an undo put back into its file" : "an undo renamed");
     }
@@ -482,7 +482,7 @@ TEST(Undo, PathLinesAreTheLinesAModeRewrites) {
         MemoryFs fs;
         fs.files["Makefile"] = c.file;
         fs.files["Makefile.bakup"] = c.backup;
-        const Undo u = undo_file(fs, "Makefile", path_rules, false, fs.identity, false, c.line_ends);
+        const Undo u = undo_file(fs, "Makefile", path_rules, false, fs.identity, DryRun::no, c.line_ends);
         EXPECT_EQ(u.outcome, c.restored ? Undo::Outcome::restored : Undo::Outcome::changed) << c.note;
         const std::map<std::string, std::string> after =
             c.restored ? std::map<std::string, std::string>{{"Makefile", c.backup}}
@@ -518,7 +518,7 @@ TEST(Undo, RefusesTheFileAsTheStepDoes) {
         const StepResult stepped = step(step_fs, c.shared);
         ASSERT_NE(stepped.outcome, Outcome::done) << c.note;
         const auto before = undo_fs.files;
-        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, undo_fs.identity, false);
+        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, undo_fs.identity, DryRun::no);
         EXPECT_EQ(undo_message(u, "create-this-bsp"), step_message(stepped, "create-this-bsp")) << c.note;
         EXPECT_EQ(undo_fs.files, before) << c.note;
         EXPECT_EQ(undo_fs.open_handles(), 0u) << c.note;
@@ -533,7 +533,7 @@ TEST(Recovery, FileRefusedInASharedDirectory) {
     fs.files["create-this-bsp.bakup.new"] = kScript;
     fs.links.insert("create-this-bsp");
     const auto before = fs.files;
-    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, fs.identity, false);
+    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, fs.identity, DryRun::no);
     EXPECT_EQ(r.outcome, Recovery::Outcome::file_refused);
     EXPECT_EQ(r.file_refusal, StepResult::Outcome::link);
     EXPECT_EQ(fs.files, before);
@@ -572,7 +572,7 @@ TEST(FileTimes, BackupsAndPutBacksKeepTheOriginalsTimes) {
         EXPECT_GT(fs.times_of("create-this-bsp").modified, kLongAgo.modified) << "rebuilt now";
 
         const RuleList path_rules[2] = {bsp_script_rules(), bsp_script_rules()};
-        const Undo u = undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, false);
+        const Undo u = undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, DryRun::no);
         ASSERT_EQ(u.outcome, Undo::Outcome::restored);
         EXPECT_EQ(fs.files.at("create-this-bsp"), kScript);
         EXPECT_EQ(fs.times_of("create-this-bsp"), kLongAgo) << "after --undo";
@@ -582,7 +582,7 @@ TEST(FileTimes, BackupsAndPutBacksKeepTheOriginalsTimes) {
     left.files["create-this-bsp"] = "half";
     left.files["create-this-bsp.bakup.new"] = kScript;
     left.set_times_of("create-this-bsp.bakup.new", kLongAgo);
-    ASSERT_EQ(recover_leftovers(left, "create-this-bsp", false, left.identity, false).outcome, Recovery::Outcome::restored);
+    ASSERT_EQ(recover_leftovers(left, "create-this-bsp", false, left.identity, DryRun::no).outcome, Recovery::Outcome::restored);
     EXPECT_EQ(left.times_of("create-this-bsp"), kLongAgo) << "put back from the .new";
 
     MemoryFs failing;

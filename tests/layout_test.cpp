@@ -436,7 +436,6 @@ public:
     // A disk holding the directory's files, before any run.
     void set_up(MemoryFs& fs) const {
         fs.files = originals();
-        fs.other_paths_exist = false;
         fs.elsewhere = names_that_exist();
     }
 
@@ -630,7 +629,6 @@ TEST(AnyLayout, NoPairTouchesNothing) {
     for (const auto& c : cases) {
         MemoryFs fs;
         fs.files = c.files;
-        fs.other_paths_exist = false;
         fs.elsewhere = {"/", "/home/u/app", "/home/u/bsp", "/home/u/empty", "D:\\new\\bsp", "C:/hw/x.sopcinfo", "."};
         StringConsole console;
         std::string windows_form;
@@ -655,7 +653,6 @@ TEST(AnyLayout, EndingAfterALeftoverWasPutBack) {
     MemoryFs fs;
     const std::string original = "SOPC_DIR=/gone/proj/hw/\n";
     fs.files = {{"create-this-bsp", "SOPC_DIR=/half/done/\n"}, {"create-this-bsp.bakup.new", original}};
-    fs.other_paths_exist = false;
     fs.elsewhere = {"/", "/home/u/bsp", "."};
     StringConsole console;
     std::string windows_form;
@@ -674,7 +671,6 @@ TEST(AnyLayout, FilesThatPointHereGetNoBackup) {
     for (const std::string& dir : directories_of(layout)) {
         const Site site(layout, dir);
         MemoryFs fs;
-        fs.other_paths_exist = false;
         fs.elsewhere = site.names_that_exist();
         fs.files = site.rebuilt();  // every path names the new place
         const Files before = fs.files;
@@ -1004,7 +1000,6 @@ TEST(SmallTrees, EachFaultEndsAsItShould) {
         const std::string cwd = c.cwd.empty() ? c.root + "/proj/" + c.dir : c.cwd;
         const auto prepared = [&](MemoryFs& fs) {
             fs.files = c.files;
-            fs.other_paths_exist = false;
             fs.elsewhere = c.disk.empty() ? small_tree_at(c.root) : c.disk;
             if (c.prepare) c.prepare(fs);
         };
@@ -1062,7 +1057,6 @@ TEST(AnyLayout, UtfEightSettingsBesideACodePageScript) {
     };
     MemoryFs fs;
     fs.files = before;
-    fs.other_paths_exist = false;
     fs.elsewhere = {"D:\\new\\proj", "D:\\new\\proj\\sw", "D:\\new\\proj\\sw\\bsp", "D:\\new\\proj\\hw",
                     "D:\\new\\proj\\hw\\", "D:\\new\\proj\\hw\\x.sopcinfo", "D:/new/proj/hw/",
                     "D:/new/proj/hw/x.sopcinfo"};

@@ -304,6 +304,7 @@ TEST(Model, RandomProjectTreesAgree) {
         }
 
         MemoryFs fs;
+        fs.other_paths_exist = true;  // the model takes every rebuilt path to name something
         fs.files = originals;
         StringConsole console;
         const int status =

@@ -8,14 +8,15 @@
 namespace treeshift {
 namespace {
 
-constexpr const char* kTooSmall = "Error, directory buffer to small!\r\n";
-constexpr const char* kWrong = "Error, wrong project structure!\r\n";
+constexpr DirectoryError kTooSmall = DirectoryError::buffer_too_small;
+constexpr DirectoryError kWrong = DirectoryError::wrong_structure;
+constexpr DirectoryError kNone = DirectoryError::none;
 
 struct Case {
     std::string cwd;
     const char* parent;  // expected on success
     const char* hw;
-    const char* error;   // expected on failure
+    DirectoryError error;  // expected on failure
     const char* note;
 };
 
@@ -29,27 +30,26 @@ std::string dir_of_length(std::size_t length) {
 TEST(DeriveProjectDirs, Cases) {
     const std::string d259 = dir_of_length(259);
     const Case cases[] = {
-        {"C:\\work\\proj\\sw\\app", "C:\\work\\proj\\sw\\", "C:\\work\\proj\\hw\\", nullptr, "an application directory"},
+        {"C:\\work\\proj\\sw\\app", "C:\\work\\proj\\sw\\", "C:\\work\\proj\\hw\\", kNone, "an application directory"},
         {"C:\\work\\proj\\sw", nullptr, nullptr, kWrong, "the sw directory itself"},
-        {"C:\\work\\proj\\sw\\app\\obj", "C:\\work\\proj\\sw\\app\\", "C:\\work\\proj\\hw\\", nullptr, "a deeper directory"},
-        {"C:\\sw\\proj\\sw\\app", "C:\\sw\\proj\\sw\\", "C:\\hw\\", nullptr, "the first \\sw\\ wins"},
+        {"C:\\work\\proj\\sw\\app\\obj", "C:\\work\\proj\\sw\\app\\", "C:\\work\\proj\\hw\\", kNone, "a deeper directory"},
+        {"C:\\sw\\proj\\sw\\app", "C:\\sw\\proj\\sw\\", "C:\\hw\\", kNone, "the first \\sw\\ wins"},
         {"C:\\work\\proj\\SW\\app", nullptr, nullptr, kWrong, "case-sensitive"},
         {"C:\\", nullptr, nullptr, kWrong, "the drive root keeps C:\\ and fails"},
-        {"\\home\\me\\proj\\sw\\app", "\\home\\me\\proj\\sw\\", "\\home\\me\\proj\\hw\\", nullptr, "a POSIX directory in Windows form"},
-        {"\\sw\\app", "\\sw\\", "\\hw\\", nullptr, "\\sw\\ at the very start"},
+        {"\\home\\me\\proj\\sw\\app", "\\home\\me\\proj\\sw\\", "\\home\\me\\proj\\hw\\", kNone, "a POSIX directory in Windows form"},
+        {"\\sw\\app", "\\sw\\", "\\hw\\", kNone, "\\sw\\ at the very start"},
         {"\\", nullptr, nullptr, kWrong, "the POSIX root"},
         {"app", nullptr, nullptr, kWrong, "no backslash: cut to the first byte"},
-        {d259, "C:\\proj\\sw\\", "C:\\proj\\hw\\", nullptr, "259 bytes fit"},
+        {d259, "C:\\proj\\sw\\", "C:\\proj\\hw\\", kNone, "259 bytes fit"},
         {dir_of_length(260), nullptr, nullptr, kTooSmall, "260 bytes do not"},
         {dir_of_length(4000), nullptr, nullptr, kTooSmall, "far too long"},
     };
     for (const Case& c : cases) {
         const DerivedDirs d = derive_project_dirs(query_for(c.cwd));
-        if (c.error) {
-            EXPECT_FALSE(d.ok) << c.note;
+        if (c.error != kNone) {
             EXPECT_EQ(d.error, c.error) << c.note;
         } else {
-            ASSERT_TRUE(d.ok) << c.note << ": " << d.error;
+            ASSERT_TRUE(d.ok()) << c.note << ": " << static_cast<int>(d.error);
             EXPECT_EQ(d.dirs.parent_dir, c.parent) << c.note;
             EXPECT_EQ(d.dirs.hw_dir, c.hw) << c.note;
         }
@@ -66,7 +66,7 @@ TEST(DeriveProjectDirs, FailedOrOversizedQuery) {
 
 TEST(UseForwardSlashes, TurnsEveryBackslash) {
     DerivedDirs d = derive_project_dirs(query_for("C:\\work\\proj\\sw\\app"));
-    ASSERT_TRUE(d.ok);
+    ASSERT_TRUE(d.ok());
     use_forward_slashes(d.dirs);
     EXPECT_EQ(d.dirs.parent_dir, "C:/work/proj/sw/");
     EXPECT_EQ(d.dirs.hw_dir, "C:/work/proj/hw/");

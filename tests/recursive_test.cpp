@@ -102,7 +102,6 @@ void set_up_tree(MemoryFs& fs) {
     fs.hard_links[kTwin] = kTwinFirst;
     fs.link_counts[kTwin] = fs.link_counts[kTwinFirst] = 2;
     fs.directory_links.insert(kLink);
-    fs.other_paths_exist = false;
     fs.elsewhere = absolute_names();
 }
 
@@ -157,7 +156,6 @@ struct Single {
 Single single_run(const MemoryFs& before, const std::string& dir, RunOptions options) {
     MemoryFs fs;
     fs.files = files_in(before, dir);
-    fs.other_paths_exist = false;
     fs.elsewhere = before.elsewhere;
     StringConsole console;
     std::string windows;
@@ -308,6 +306,7 @@ TEST(Recursive, UndoPutsBackTheWholeTree) {
 
 TEST(Recursive, DirectoriesNotEntered) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.directories = {"sw", "sw/mnt", "sw/mnt/bsp", "sw/theirs", "sw/locked", "sw/open", "sw/sealed", "sw/sealed/bsp"};
     for (const char* dir : {"sw/mnt/bsp", "sw/theirs", "sw/locked", "sw/open", "sw/sealed/bsp"}) {
         fs.files[std::string(dir) + "/create-this-bsp"] = "SOPC_DIR=/old/hw/\n";
@@ -402,7 +401,6 @@ TEST(Recursive, SingleRunAtAProjectsTopPointsHere) {
     };
     for (const auto& c : cases) {
         MemoryFs fs;
-        fs.other_paths_exist = false;
         for (const auto& [name, data] : c.files) fs.files[name] = data;
         StringConsole console;
         const int status = run(fs, console, query_for("C:\\work\\proj"), kWindowsConventions, c.options);
@@ -420,7 +418,6 @@ void set_up_two(MemoryFs& fs) {
     fs.files["p/sw/app/Makefile"] = "QUARTUS_PROJECT_DIR := /old/p/hw/\n";
     fs.files["p/sw/bsp/create-this-bsp"] = "SOPC_DIR=/old/p/hw/\nSOPC_FILE=/old/p/hw/s.sopcinfo\n";
     fs.files["p/sw/bsp/settings.bsp"] = "<BspGeneratedLocation>/old/p/sw/bsp</BspGeneratedLocation>\n";
-    fs.other_paths_exist = false;
     for (const char* path : {"", "/p", "/p/sw", "/p/sw/app", "/p/sw/bsp", "/p/hw", "/p/hw/s.sopcinfo"}) {
         fs.elsewhere.insert(kStart + path);
     }

@@ -32,7 +32,7 @@ Pass pass(RuleList rules, const ProjectDirs& dirs, const std::string& input) {
     StringSource source(input);
     StringSink sink;
     NoteList notes;
-    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, LineEnds::crlf, notes);
+    const CopyStatus status = rewrite_lines(source, sink, DirectoryRules(rules, dirs), LineEnds::crlf, notes);
     EXPECT_EQ(status.read, IoErr::none);
     EXPECT_EQ(status.write, IoErr::none);
     return {sink.data, notes.text, notes.paths};

@@ -79,6 +79,7 @@ TEST(Run, DirectoryErrorsTouchNoFile) {
 
 TEST(Run, BspDirectory) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}, {"Makefile", kMakefile}};
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp2");
     EXPECT_EQ(r.status, 0);
@@ -100,6 +101,7 @@ TEST(Run, BspDirectory) {
 
 TEST(Run, ApplicationDirectory) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"create-this-app", kAppScript}, {"Makefile", kMakefile}};
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
     EXPECT_EQ(r.status, 0);
@@ -116,6 +118,7 @@ TEST(Run, ApplicationDirectory) {
 
 TEST(Run, MissingMakefileIsReportedAndNeverRebuiltFromAStaleBackup) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"create-this-app", kAppScript}, {"Makefile.bakup", "stale\r\n"}};
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
     EXPECT_EQ(r.status, 0);
@@ -132,6 +135,7 @@ TEST(Run, MissingMakefileIsReportedAndNeverRebuiltFromAStaleBackup) {
 // first, the only copies of the originals, stay.
 TEST(Run, SecondRunKeepsTheFirstBackups) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"create-this-app", kAppScript}, {"Makefile", kMakefile}};
     run_in(fs, "D:\\new\\proj\\sw\\app");
     const auto after_first = fs.files;
@@ -152,6 +156,7 @@ TEST(Run, SecondRunKeepsTheFirstBackups) {
 
 TEST(Run, FileErrorIsReportedAndTheRunGoesOn) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}};
     fs.directories.insert("settings.bsp.bakup");
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\bsp");
@@ -221,6 +226,7 @@ TEST(Run, OwnerIdentityNotTakenTouchesNothing) {
 
 TEST(Run, KeptLinesAreNamedAfterTheUpdateMessage) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"create-this-app", "#!/bin/sh\nBSP_DIR=../my_bsp\n"}, {"Makefile", kMakefile}};
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
     EXPECT_EQ(r.status, 0);
@@ -239,7 +245,6 @@ TEST(Run, NotesOfAKindStopAfterFifty) {
     std::string script;
     for (int i = 0; i < 230; ++i) script += "BSP_DIR=C:/old/proj/sw/b" + std::to_string(i) + "\n";
     fs.files = {{"create-this-app", script}, {"Makefile", "all:\n"}};
-    fs.other_paths_exist = false;
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\app");
     EXPECT_EQ(r.status, 0);
     std::size_t notes = 0;
@@ -255,6 +260,7 @@ TEST(Run, NotesOfAKindStopAfterFifty) {
 // A POSIX name the files cannot take, and one that is no UTF-8.
 TEST(Run, DirectoryNamesTheFilesCannotTake) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}};
     const auto before = fs.files;
     DirectoryQuery query = query_for("\\home\\me\\proj\\sw\\bsp");
@@ -313,7 +319,6 @@ TEST(Run, AnyLayoutGivesAUtf8SettingsFileTheUtf8Place) {
                  "  <SopcDesignFile>C:\\old\\proj\\hw\\x.sopcinfo</SopcDesignFile>\n"
                  "</sch:Settings>\n"},
                 {"create-this-bsp", "SOPC_DIR=C:/old/proj/hw/\n"}};
-    fs.other_paths_exist = false;
     fs.elsewhere = {"D:\\J\xFCrgen\\proj\\hw\\x.sopcinfo"};
     const std::string ansi = "D:\\J\xFCrgen\\proj\\sw\\bsp";
     const std::string utf8 = "D:\\J\xC3\xBCrgen\\proj\\sw\\bsp";
@@ -335,6 +340,7 @@ TEST(Run, AnyLayoutGivesAUtf8SettingsFileTheUtf8Place) {
 // after the banner, and then does its own step.
 TEST(Run, LeftoversArePutBackFirst) {
     MemoryFs fs;
+    fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"create-this-bsp", "SOPC_DIR=half"},
                 {"create-this-bsp.bakup.new", kBspScript},
                 {"create-this-bsp.bakup", "an older backup"},
@@ -355,7 +361,6 @@ TEST(Run, LeftoversArePutBackFirst) {
 // names and the one looked up: no CR goes out before the note's own CR LF.
 TEST(Run, LoneCrEndsTheValueANoteNames) {
     MemoryFs fs;
-    fs.other_paths_exist = false;
     fs.files = {{"settings.bsp", "<BspGeneratedLocation>C:\\old\\proj\\sw\\my_bsp\r"
                                  "</BspGeneratedLocation>\r"}};
     const Result r = run_in(fs, "D:\\new\\proj\\sw\\my_bsp");

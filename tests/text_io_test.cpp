@@ -47,7 +47,7 @@ std::string rewritten(const std::string& raw, std::size_t chunk, RuleList rules,
     StringSink sink;
     NoteList notes;
     const ProjectDirs dirs{"/n/sw/", "/n/hw/"};
-    rewrite_lines(source, sink, rules, dirs, line_ends, notes);
+    rewrite_lines(source, sink, DirectoryRules(rules, dirs), line_ends, notes);
     return sink.data;
 }
 

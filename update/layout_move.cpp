@@ -4,6 +4,8 @@
 #include <deque>
 #include <utility>
 
+#include "common/ascii.h"
+
 namespace treeshift {
 
 namespace {
@@ -15,14 +17,8 @@ enum class Kind { posix, drive, share };
 bool is_separator(Kind kind, char c) { return c == '/' || (kind != Kind::posix && c == '\\'); }
 bool folds_case(Kind kind) { return kind != Kind::posix; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_name(std::string_view a, std::string_view b, bool fold) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && (!fold || lower(a[i]) != lower(b[i]))) return false;
-    }
-    return true;
+    return fold ? ascii_equal_folded(a, b) : a == b;
 }
 
 // A share's server and share stand where a drive letter does: they are the
@@ -46,7 +42,6 @@ std::optional<Path> parse(std::string_view text) {
     Path path;
     path.text = text;
     std::size_t at = 0;
-    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     // A value is in the Windows form when it has a drive letter or a
     // backslash, or starts with two separators: "//server/share" is the
     // share a script writes with slashes, never a POSIX path.
@@ -56,8 +51,7 @@ std::optional<Path> parse(std::string_view text) {
         path.kind = Kind::share;
     } else if (!text.empty() && text[0] == '/' && text.find('\\') == std::string_view::npos) {
         path.kind = Kind::posix;
-    } else if (text.size() >= 3 && is_letter(text[0]) && text[1] == ':' &&
-               is_separator(Kind::drive, text[2])) {
+    } else if (text.size() >= 3 && starts_with_drive(text) && is_separator(Kind::drive, text[2])) {
         path.kind = Kind::drive;
         path.drive = text[0];
         at = 2;
@@ -117,7 +111,7 @@ std::optional<std::string> lexically_normal(const Path& path) {
 bool below(const Path& root, const Path& path) {
     const bool fold = folds_case(root.kind);
     if (path.kind != root.kind || path.parts.size() < root.parts.size()) return false;
-    if (root.kind == Kind::drive && lower(path.drive) != lower(root.drive)) return false;
+    if (root.kind == Kind::drive && ascii_lower(path.drive) != ascii_lower(root.drive)) return false;
     for (std::size_t i = 0; i < root.parts.size(); ++i) {
         if (!same_name(root.parts[i], path.parts[i], fold)) return false;
     }
@@ -151,7 +145,7 @@ std::vector<std::string_view> head(const Path& path, std::size_t count) {
 // case where names compare so.
 std::string key_of(const Path& root) {
     std::string key = compose(root.kind, root.drive, root.parts, '/');
-    if (folds_case(root.kind)) std::transform(key.begin(), key.end(), key.begin(), lower);
+    if (folds_case(root.kind)) std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
     return key;
 }
 
@@ -234,7 +228,7 @@ bool ends_path(std::string_view line, std::size_t at, bool backslash_separates) 
 // A byte of a line as the keys spell it.
 char key_byte(char c, bool fold) {
     if (!fold) return c;
-    return c == '\\' ? '/' : lower(c);
+    return c == '\\' ? '/' : ascii_lower(c);
 }
 
 // Whether `key` stands at `at` in the line as a whole path or its start.
@@ -301,7 +295,7 @@ namespace {
 bool same_place(const Path& a, std::size_t a_parts, const Path& b, std::size_t b_parts) {
     if (a.kind != b.kind || a_parts != b_parts) return false;
     const bool fold = folds_case(a.kind) && folds_case(b.kind);
-    if (a.kind == Kind::drive && lower(a.drive) != lower(b.drive)) return false;
+    if (a.kind == Kind::drive && ascii_lower(a.drive) != ascii_lower(b.drive)) return false;
     for (std::size_t i = 0; i < a_parts; ++i) {
         if (!same_name(a.parts[i], b.parts[i], fold)) return false;
     }

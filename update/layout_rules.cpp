@@ -94,19 +94,13 @@ WriteOutcome move_value(std::string_view line, const KeyedValue& value, ValueFor
     return moved ? splice(line, value.span, xml_encode(*moved), out) : same(line, out);
 }
 
-// The layout writer of every rule of the list `kRules` gives.
-template <RuleList (*kRules)()>
-WriteOutcome move_path_value(std::string_view line, const LayoutPlaces& places, LineBuffer& out) {
-    const RuleList rules = kRules();
+// The new line for any claimed line of `rules`: the value of whichever
+// key starts it, moved.
+WriteOutcome move_path_value(std::string_view line, RuleList rules, const LayoutPlaces& places,
+                             LineBuffer& out) {
     const std::optional<KeyedValue> value = value_in(line, rules);
     if (!value || places.move == nullptr) return same(line, out);
     return move_value(line, *value, rules.value_form(), places, out);
-}
-
-// The no-argument writers never run under --any-layout; the pass calls a
-// layout rule's layout_writer.
-WriteOutcome unused(std::string_view line, const ProjectDirs&, LineBuffer& out) {
-    return same(line, out);
 }
 
 constexpr char kSopcDir[] = "SOPC_DIR=";
@@ -116,25 +110,25 @@ constexpr char kQuartusDir[] = "QUARTUS_PROJECT_DIR=";
 constexpr char kBspRootDir[] = "BSP_ROOT_DIR";
 constexpr char kMakeQuartusDir[] = "QUARTUS_PROJECT_DIR";
 
-// Each row: a key a line must hold to be claimed. Every row of a list has
-// the same writer, which moves the value of whichever key starts the line.
+// Each row: a key a line must hold to be claimed. Every row is written
+// alike (move_path_value), so the rows have no writer of their own.
 constexpr Rule kSettingsRules[] = {
-    {{"<BspGeneratedLocation>", ""}, unused, move_path_value<layout_settings_rules>},
-    {{"<BspSettingsFile>", ""}, unused, move_path_value<layout_settings_rules>},
-    {{"<SopcDesignFile>", ""}, unused, move_path_value<layout_settings_rules>},
+    {{"<BspGeneratedLocation>", ""}},
+    {{"<BspSettingsFile>", ""}},
+    {{"<SopcDesignFile>", ""}},
 };
 constexpr Rule kBspScriptRules[] = {
-    {{kSopcDir, ""}, unused, move_path_value<layout_bsp_script_rules>},
-    {{kSopcFile, ""}, unused, move_path_value<layout_bsp_script_rules>},
-    {{kBspDir, ""}, unused, move_path_value<layout_bsp_script_rules>},
+    {{kSopcDir, ""}},
+    {{kSopcFile, ""}},
+    {{kBspDir, ""}},
 };
 constexpr Rule kAppScriptRules[] = {
-    {{kBspDir, ""}, unused, move_path_value<layout_app_script_rules>},
-    {{kQuartusDir, ""}, unused, move_path_value<layout_app_script_rules>},
+    {{kBspDir, ""}},
+    {{kQuartusDir, ""}},
 };
 constexpr Rule kMakefileRules[] = {
-    {{kBspRootDir, ""}, unused, move_path_value<layout_makefile_rules>},
-    {{kMakeQuartusDir, ""}, unused, move_path_value<layout_makefile_rules>},
+    {{kBspRootDir, ""}},
+    {{kMakeQuartusDir, ""}},
 };
 
 }  // namespace
@@ -151,7 +145,8 @@ bool is_layout_form(ValueForm form) {
            form == ValueForm::make_setting;
 }
 
-const Rule* layout_claimant(std::string_view line, RuleList rules) {
+const Rule* LayoutRules::claimant(std::string_view line) const {
+    const RuleList rules = rules_;
     for (const Rule& rule : rules) {
         const std::string_view key = rule.required[0];
         bool claims = false;
@@ -177,8 +172,14 @@ bool sets_a_makefile_key(std::string_view line) {
     return sets_key(line, kBspRootDir, true) || sets_key(line, kMakeQuartusDir, true);
 }
 
-std::string_view layout_path_value(std::string_view line, RuleList rules, std::string_view* key) {
-    const std::optional<KeyedValue> found = value_in(line, rules);
+WriteOutcome LayoutRules::write(const Rule&, std::string_view line, TextForm form, LineBuffer& out) const {
+    if (places_ == nullptr) return same(line, out);
+    const LayoutPlaces& places = form == TextForm::utf8 && places_->utf8 != nullptr ? *places_->utf8 : *places_;
+    return move_path_value(line, rules_, places, out);
+}
+
+std::string_view LayoutRules::path_value(std::string_view line, std::string_view* key) const {
+    const std::optional<KeyedValue> found = value_in(line, rules_);
     if (!found) return {};
     const std::string_view value = line.substr(found->span.begin, found->span.end - found->span.begin);
     if (found->key == "<BspSettingsFile>" && !is_absolute_path(value)) return {};

@@ -43,18 +43,32 @@ RuleList layout_makefile_rules();    // the application Makefile
 // generated one does not.
 bool sets_a_makefile_key(std::string_view line);
 
-// Whether a value form is one of --any-layout's.
+// Whether a value form is one of --any-layout's lists'.
 bool is_layout_form(ValueForm form);
 
-// The rule whose value --any-layout finds in the line: the one whose key
-// starts it as a setting (blanks before it allowed, so never a comment
-// line), or, in settings.bsp, whose element stands whole on it. None when
-// no key does.
-const Rule* layout_claimant(std::string_view line, RuleList rules);
+// The rules of --any-layout: each claimed line's value moved with
+// `places`. Without places, the lines are cut and kept as the fixed
+// layout's pass cuts them, each line the same: a scan that only listens
+// to the notes.
+class LayoutRules : public LineRules {
+public:
+    LayoutRules(RuleList rules, const LayoutPlaces* places) : rules_(rules), places_(places) {}
 
-// path_value for those forms: the value's bytes as the line holds them.
-// A relative BspSettingsFile gives nothing: it is relative to where the
-// generator ran, not to here.
-std::string_view layout_path_value(std::string_view line, RuleList rules, std::string_view* key);
+    RuleList list() const override { return rules_; }
+    LineCut cut() const override { return places_ != nullptr ? LineCut::editor_lines : LineCut::pieces; }
+    // The rule whose key starts the line as a setting (blanks before it
+    // allowed, so never a comment line), or, in settings.bsp, whose
+    // element stands whole on it. None when no key does.
+    const Rule* claimant(std::string_view line) const override;
+    // The value's bytes as the line holds them. A relative
+    // BspSettingsFile gives nothing: it is relative to where the generator
+    // ran, not to here.
+    std::string_view path_value(std::string_view line, std::string_view* key) const override;
+    WriteOutcome write(const Rule& rule, std::string_view line, TextForm form, LineBuffer& out) const override;
+
+private:
+    RuleList rules_;
+    const LayoutPlaces* places_;
+};
 
 }  // namespace treeshift

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "update/layout_rules.h"
 
 namespace treeshift {
 
@@ -144,7 +143,7 @@ private:
 // them: an LF, a CR LF and a lone CR each end one.
 class WrittenLines {
 public:
-    WrittenLines(RuleList rules, NoteSink& notes, bool every_line)
+    WrittenLines(const LineRules& rules, NoteSink& notes, bool every_line)
         : rules_(rules), notes_(notes), every_line_(every_line) {}
 
     // The number of the line the next byte goes to.
@@ -213,13 +212,13 @@ public:
 
 private:
     void check(std::string_view line) {
-        if (rules_.value_form() == ValueForm::none) return;
+        if (rules_.list().value_form() == ValueForm::none) return;
         std::string_view key;
-        const std::string_view value = path_value(line, rules_, &key);
+        const std::string_view value = rules_.path_value(line, &key);
         if (!value.empty()) notes_.path_in_line(number_, key, value);
     }
 
-    RuleList rules_;
+    const LineRules& rules_;
     NoteSink& notes_;
     bool every_line_;
     std::size_t number_ = 1;
@@ -321,15 +320,16 @@ NoteSink& null_notes() {
 // cost more than it saves.
 constexpr std::size_t kBulkMin = 256;
 
-CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
-                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes,
-                         const ProjectDirs* utf8_dirs, const LayoutPlaces* layout) {
+CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, const LineRules& rules, LineEnds line_ends,
+                         NoteSink& notes) {
     const bool always_crlf = line_ends == LineEnds::crlf;
-    const ProjectDirs* active = &dirs;
-    Matcher matcher(rules);
+    const RuleList list = rules.list();
+    const bool editor_cut = rules.cut() == LineCut::editor_lines;
+    TextForm form = TextForm::system;
+    Matcher matcher(list);
     TextReader reader(in);
     TextWriter writer(out);
-    WrittenLines lines(rules, notes, layout != nullptr);
+    WrittenLines lines(rules, notes, editor_cut);
     std::string_view piece;
     bool first_piece = true;
     // One piece, or one line of a piece, through the rules.
@@ -344,16 +344,13 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
         LineBuffer replacement;
         const char* kept_because = nullptr;
         std::size_t kept_at = lines.number();
-        if (layout == nullptr && rules.value_form() == ValueForm::assignment && holds_lone_cr_before_more(line)) {
+        if (!editor_cut && list.value_form() == ValueForm::assignment && holds_lone_cr_before_more(line)) {
             // The writers take the line to its end: all behind the CR
             // would go. It is kept whole; the note names the key's line.
             kept_because = kLoneCrKept;
             kept_at += lines_before(line, line.find(rule->required[0]));
         } else {
-            kept_because = (layout != nullptr && rule->layout_writer != nullptr
-                                ? rule->layout_writer(line, *layout, replacement)
-                                : rule->writer(line, *active, replacement))
-                               .kept_because;
+            kept_because = rules.write(*rule, line, form, replacement).kept_because;
             if (kept_because == nullptr && replacement.overflowed()) kept_because = kNewLineTooLong;
         }
         if (kept_because != nullptr) {
@@ -368,9 +365,9 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
     };
     for (;;) {
         // Whole lines before the next place any rule's text stands go out at
-        // once: no rule can claim them, and they hold no key. Under
-        // --any-layout each line is looked at for the old place.
-        if (!first_piece && lines.at_line_start() && layout == nullptr) {
+        // once: no rule can claim them, and they hold no key. Cut as an
+        // editor cuts them, each line is told to the notes.
+        if (!first_piece && lines.at_line_start() && !editor_cut) {
             const std::string_view ahead = reader.raw_ahead();
             if (ahead.size() >= kBulkMin) {
                 const std::string_view span =
@@ -383,16 +380,15 @@ CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
         // A piece ends as it ended in the file; so does its replacement,
         // whose LF is a plain one where the piece had no line end.
         const bool crlf = always_crlf || reader.ended_in_crlf();
-        if (first_piece && is_xml_form(rules.value_form()) && xml_declares_utf8(piece)) {
-            if (utf8_dirs != nullptr) active = utf8_dirs;
-            if (layout != nullptr && layout->utf8 != nullptr) layout = layout->utf8;
+        if (first_piece && is_xml_form(list.value_form()) && xml_declares_utf8(piece)) {
+            form = TextForm::utf8;
             notes.text_in_utf8();
         }
         first_piece = false;
-        // Under --any-layout each line an editor shows is one of its own:
+        // Cut as an editor cuts them, each line an editor shows is one of its own:
         // a lone CR ends it, and the pieces a CR ends go through the rules
         // one at a time, each keeping its end.
-        if (layout != nullptr && std::memchr(piece.data(), '\r', piece.size()) != nullptr) {
+        if (editor_cut && std::memchr(piece.data(), '\r', piece.size()) != nullptr) {
             for (std::string_view line : editor_lines(piece)) {
                 const bool last = line.data() + line.size() == piece.data() + piece.size();
                 one_line(line, {}, last && crlf);

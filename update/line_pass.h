@@ -32,7 +32,7 @@ public:
     // the pass was given them).
     virtual void text_in_utf8() {}
     // Every line of the rebuilt file, with its end, when the pass is asked
-    // to tell them (--any-layout, which looks for the old place in each).
+    // to tell them (LineCut::editor_lines).
     // A line past CHECKED_LINE_MAX bytes is told by its start.
     virtual void line_written(std::size_t line, std::string_view text) {
         (void)line;
@@ -56,15 +56,10 @@ NoteSink& null_notes();
 inline constexpr std::size_t CHECKED_LINE_MAX = 64 * 1024;
 
 // Reads `in` in text mode, applies `rules`, writes the result to `out` with
-// `line_ends`. Stops at the first failure on either side. With `utf8_dirs`,
-// an XML file whose first line says it is UTF-8 (or says nothing) gets
-// those directories instead of `dirs`.
-//
-// With `layout` (--any-layout), each claimed line gets its new value from
-// the rule's layout writer and the move, and every line is told to `notes`.
-CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, RuleList rules,
-                         const ProjectDirs& dirs, LineEnds line_ends, NoteSink& notes,
-                         const ProjectDirs* utf8_dirs = nullptr,
-                         const LayoutPlaces* layout = nullptr);
+// `line_ends`. Stops at the first failure on either side. An XML file
+// whose first line says it is UTF-8 (or says nothing) gets its places in
+// UTF-8 (TextForm::utf8) from the rules.
+CopyStatus rewrite_lines(ByteSource& in, ByteSink& out, const LineRules& rules, LineEnds line_ends,
+                         NoteSink& notes);
 
 }  // namespace treeshift

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "update/layout_rules.h"
 
 namespace treeshift {
 
@@ -35,7 +34,6 @@ QuotedValue quoted_value(std::string_view line, std::size_t value_start) {
 }
 
 std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key_out) {
-    if (is_layout_form(rules.value_form())) return layout_path_value(line, rules, key_out);
     for (const Rule& rule : rules) {
         const std::string_view key = rule.required[0];
         const std::size_t at = line.find(key);
@@ -59,7 +57,6 @@ std::string_view path_value(std::string_view line, RuleList rules, std::string_v
 }
 
 const Rule* claiming_rule(std::string_view line, RuleList rules) {
-    if (is_layout_form(rules.value_form())) return layout_claimant(line, rules);
     for (const Rule& rule : rules) {
         bool all = true;
         for (const std::string_view text : rule.required) {
@@ -68,6 +65,12 @@ const Rule* claiming_rule(std::string_view line, RuleList rules) {
         if (all && !rule.required[0].empty()) return &rule;
     }
     return nullptr;
+}
+
+WriteOutcome DirectoryRules::write(const Rule& rule, std::string_view line, TextForm form,
+                                   LineBuffer& out) const {
+    const ProjectDirs& dirs = form == TextForm::utf8 && utf8_dirs_ != nullptr ? *utf8_dirs_ : dirs_;
+    return rule.writer(line, dirs, out);
 }
 
 std::string path_to_check(std::string_view value, ValueForm form, bool slash_only) {

@@ -38,18 +38,13 @@ using Writer = WriteOutcome (*)(std::string_view line, const ProjectDirs& dirs,
                                 LineBuffer& out);
 
 // A rule claims a line that contains every one of its required texts (the
-// second may be empty) and has its writer build the replacement: the whole
-// line, its line end included.
-struct LayoutPlaces;
-using LayoutWriter = WriteOutcome (*)(std::string_view line, const LayoutPlaces& places,
-                                      LineBuffer& out);
-
+// second may be empty). Where each row writes its own lines, `writer`
+// builds the replacement from the directories: the whole line, its line
+// end included; a list whose rule object writes every row alike leaves it
+// empty.
 struct Rule {
     std::string_view required[2];
-    Writer writer;
-    // The rules of --any-layout find each line's new value from the move
-    // (update/layout_rules.h) instead.
-    LayoutWriter layout_writer = nullptr;
+    Writer writer = nullptr;
 };
 
 // How the path behind a rule's key stands in a line: the key's first
@@ -58,8 +53,8 @@ enum class ValueForm {
     none,        // no paths to look at
     xml_text,    // an element's text: up to the next "<", XML-escaped
     assignment,  // a shell or make setting: to the line's end, maybe quoted
-    // Where --any-layout finds them (update/path_values.h): the key starts
-    // the line, and the value is exactly the path's bytes.
+    // Where the key starts the line, and the value is exactly the path's
+    // bytes (update/path_values.h):
     xml_element,    // "<Tag>text</Tag>", whole on its line
     shell_setting,  // KEY=value
     make_setting,   // KEY = value, KEY := value
@@ -109,14 +104,64 @@ QuotedValue quoted_value(std::string_view line, std::size_t value_start);
 // as the line spells it, up to the line's end (a lone CR ends it too, as
 // it does for an editor): nothing when it holds no key, or when the value
 // is empty or made by the shell or make ("$", "`"). `key`, when given, is
-// set to the key it stands behind.
+// set to the key it stands behind. For the forms xml_text and assignment.
 std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key = nullptr);
 
-// The rule that claims the line by its own mode's test, or none. With no
-// argument, the first whose required texts all stand anywhere in the line,
-// comment lines included, as the pass tries them; under --any-layout, see
-// layout_claimant.
+// The first rule whose required texts all stand anywhere in the line,
+// comment lines included, as the line pass tries them; or none.
 const Rule* claiming_rule(std::string_view line, RuleList rules);
+
+// Which places a writer is to put into a line: the system's own form, or
+// UTF-8 for an XML file that says it is UTF-8 (see xml_declares_utf8).
+enum class TextForm { system, utf8 };
+
+// How the line pass cuts a file for its rules.
+enum class LineCut {
+    // In pieces as text mode reads them: a lone CR stays inside its
+    // piece, and lines no rule's text stands in go out in bulk.
+    pieces,
+    // In the lines an editor shows, a lone CR ending one, each one told
+    // to the notes (NoteSink::line_written).
+    editor_lines,
+};
+
+// The rules of one file in one run's mode, as the line pass and --undo
+// use them: the keys, the test that claims a line, a line's path value,
+// and the writer of a claimed line.
+class LineRules {
+public:
+    virtual ~LineRules() = default;
+    virtual RuleList list() const = 0;
+    virtual LineCut cut() const = 0;
+    // The rule that claims the line by this mode's own test, or none.
+    virtual const Rule* claimant(std::string_view line) const = 0;
+    // The path the line holds behind one of the keys, as path_value.
+    virtual std::string_view path_value(std::string_view line, std::string_view* key) const = 0;
+    // The new line for one the pass found `rule`'s texts in.
+    virtual WriteOutcome write(const Rule& rule, std::string_view line, TextForm form,
+                               LineBuffer& out) const = 0;
+};
+
+// The rules of the fixed layout: each row's writer, with `dirs`, or with
+// `utf8_dirs` (when given) in a UTF-8 XML file.
+class DirectoryRules : public LineRules {
+public:
+    DirectoryRules(RuleList rules, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs = nullptr)
+        : rules_(rules), dirs_(dirs), utf8_dirs_(utf8_dirs) {}
+
+    RuleList list() const override { return rules_; }
+    LineCut cut() const override { return LineCut::pieces; }
+    const Rule* claimant(std::string_view line) const override { return claiming_rule(line, rules_); }
+    std::string_view path_value(std::string_view line, std::string_view* key) const override {
+        return treeshift::path_value(line, rules_, key);
+    }
+    WriteOutcome write(const Rule& rule, std::string_view line, TextForm form, LineBuffer& out) const override;
+
+private:
+    RuleList rules_;
+    const ProjectDirs& dirs_;
+    const ProjectDirs* utf8_dirs_;
+};
 
 // A path value as the system reads it: XML text decoded, and with
 // `slash_only` (POSIX) every "\" as "/".

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/find_last.h"
 #include "common/limits.h"
 #include "update/rules.h"
@@ -22,9 +23,7 @@ bool relative_value(std::string_view line, std::string_view key) {
     std::string_view value = line.substr(line.find(key) + key.size());
     value.remove_prefix(std::min(value.find_first_not_of(" \t\"'"), value.size()));
     if (value.empty()) return true;
-    const bool drive = value.size() >= 2 && value[1] == ':' &&
-                       ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
-    return value[0] != '/' && value[0] != '\\' && !drive;
+    return value[0] != '/' && value[0] != '\\' && !starts_with_drive(value);
 }
 constexpr const char* kTailTooLong = "its value's last part is longer than 259 bytes";
 

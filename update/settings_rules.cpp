@@ -2,6 +2,7 @@
 // an XML element on a line of its own, get the project's new place.
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/find_last.h"
 #include "common/limits.h"
 #include "update/rules.h"
@@ -143,13 +144,7 @@ bool xml_declares_utf8(std::string_view first_line) {
     if (at == std::string_view::npos) return true;
     const std::size_t close = declaration.find(declaration[at], at + 1);
     const std::string_view name = declaration.substr(at + 1, close == std::string_view::npos ? close : close - at - 1);
-    static constexpr std::string_view kUtf8 = "utf-8";
-    if (name.size() != kUtf8.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-        if (c != kUtf8[i]) return false;
-    }
-    return true;
+    return ascii_equal_folded(name, "utf-8");
 }
 
 RuleList settings_rules() { return {kSettingsRules, ValueForm::xml_text}; }

@@ -37,7 +37,10 @@ std::string rewrite(std::string_view input, RuleList rules, const ProjectDirs& d
     StringSource source(input, chunk);
     StringSink sink;
     NoteList notes;
-    const CopyStatus status = rewrite_lines(source, sink, rules, dirs, line_ends, notes, nullptr, layout);
+    const DirectoryRules fixed(rules, dirs);
+    const LayoutRules moved(rules, layout);
+    const LineRules& mode = layout != nullptr ? static_cast<const LineRules&>(moved) : fixed;
+    const CopyStatus status = rewrite_lines(source, sink, mode, line_ends, notes);
     require(status.read == IoErr::none && status.write == IoErr::none);
     return sink.data;
 }
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + data[1] % 7 * 97;
 
     const DerivedDirs derived = derive_project_dirs(query_for("C:\\" + prefix + "\\sw\\dir"));
-    if (!derived.ok) return 0;  // a prefix too long, or one with "\sw\" already
+    if (!derived.ok()) return 0;  // a prefix too long, or one with "\sw\" already
     ProjectDirs dirs = derived.dirs;
     const RuleList lists[] = {settings_rules(), bsp_script_rules(), app_script_rules(),
                               makefile_rules(), RuleList()};
@@ -98,13 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(model_write(model_read(kept_ends)) == output);
 
     // Lines all shorter than a piece: a second rewrite changes nothing more.
-    // Not so for a settings line whose first element is the design file's
-    // and a later one the generated location's: the rewrite keeps the head
-    // up to the first ">" and the location's closing tag, which the design
-    // file's rule then takes.
-    // Nor for a script whose new directory holds a quote: the quotes of a
-    // value written back in them no longer match (the run warns of such a
-    // place).
+    // Two kinds of line may change again, and rightly:
+    // - a settings line whose first element is the design file's and a
+    //   later one the generated location's. The run with no argument
+    //   rewrites an element line as it always has: the first rule in the
+    //   table claims a line that holds its key anywhere, and writes the head
+    //   up to the line's first ">" (here the design file's) and its own
+    //   closing tag, a line that the design file's rule then claims. The
+    //   generator writes one element per line, and the whole-run tests pin
+    //   that rewrite byte for byte, so the mode keeps it.
+    // - a script whose new directory holds a quote: the quotes of a value
+    //   written back in them no longer match. The run tells the user of
+    //   such a place before any file (unsafe_place_message), since the
+    //   generated scripts cannot take it either.
     bool stable = list == 0 || prefix.find_first_of("\"'") == std::string::npos;
     for (std::size_t start = 0; start < text.size() && stable;) {
         std::size_t end = text.find('\n', start);

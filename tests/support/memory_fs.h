@@ -61,9 +61,10 @@ public:
     bool shared = false;                 // other users may write to the directory
     IoErr owner_identity_error = IoErr::none;  // root cannot act as the directory's owner
     bool clones = false;                 // the file system shares blocks
-    // Paths outside the current directory: with `other_paths_exist` every
-    // one does, else only those in `elsewhere`.
-    bool other_paths_exist = true;
+    // Which names exist beyond those it holds (exists()): none but those in
+    // `elsewhere`, unless a test that needs every path to exist says so
+    // with `other_paths_exist`.
+    bool other_paths_exist = false;
     std::set<std::string> elsewhere;
 
     static constexpr std::uint64_t kRunner = 1000;
