@@ -101,6 +101,8 @@ std::string step_message(const StepResult& result, const char* file_name) {
             return "Error, " + file + " changed while it was read" + left;
         case Outcome::sparse:
             return "Error, " + file + " is sparse, and other users can write to this directory" + left;
+        case Outcome::sparse_as_root:
+            return "Error, " + file + " is sparse, and its rebuild by root would write every hole" + left;
         case Outcome::utf8_name:
             return "Error, " + file + " is UTF-8 and this directory's name is not" + left;
         case Outcome::taken_before:

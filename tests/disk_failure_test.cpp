@@ -912,8 +912,8 @@ TEST_F(DiskFailure, HostileDirectoryAgainstRoot) {
              ASSERT_EQ(::truncate((d / "create-this-bsp").c_str(), off_t{1} << 30), 0);
          },
          kNoSettings +
-             "Error, \"create-this-bsp\" is sparse, and other users can write to this directory; it was left as it "
-             "is\r\n" +
+             "Error, \"create-this-bsp\" is sparse, and its rebuild by root would write every hole; it was left as "
+             "it is\r\n" +
              kNoAppScript,
          2,
          [](const fs::path& d, const std::string&) {

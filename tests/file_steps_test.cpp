@@ -40,6 +40,7 @@ StepResult step(MemoryFs& fs, bool shared = false, bool dry_run = false,
     request.dirs = &kDirs;
     request.line_ends = ends;
     request.shared_directory = shared;
+    request.acting = &fs.identity;
     request.dry_run = dry_run;
     request.no_change = no_change;
     request.notes = &notes;
@@ -70,6 +71,15 @@ TEST(FileStep, BoundedByTheSizeReadAfterTheLock) {
         {"a sparse file where others can write",
          [](MemoryFs& fs) { fs.allocated["create-this-bsp"] = 0; }, true,
          "Error, \"create-this-bsp\" is sparse, and other users can write to this directory; it was left as it "
+         "is\r\n",
+         kScript, false},
+        {"a sparse file in root's own directory: root's writes would fill every hole",
+         [](MemoryFs& fs) {
+             fs.allocated["create-this-bsp"] = 0;
+             fs.identity = Identity{true, 0, 0, {}};
+         },
+         false,
+         "Error, \"create-this-bsp\" is sparse, and its rebuild by root would write every hole; it was left as it "
          "is\r\n",
          kScript, false},
         {"a sparse file in the runner's own directory: its holes are its own",

@@ -127,7 +127,8 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     OpenFile handle(fs, only_leftover ? -1 : opened.handle);
     const Identity& acting = acting_of(request);
     if (!only_leftover && (request.shared_directory || acting.root()) && is_sparse(opened.facts)) {
-        return StepResult::fail(Outcome::sparse, IoErr::none, Access::reading, file);
+        return StepResult::fail(request.shared_directory ? Outcome::sparse : Outcome::sparse_as_root, IoErr::none,
+                                Access::reading, file);
     }
 
     // What a dry run after an interrupted run starts from is what the

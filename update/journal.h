@@ -58,7 +58,8 @@ struct StepResult {
         busy,          // another run holds the file
         held_elsewhere,  // a lock on it is held, in a directory others can write to
         changed,       // it grew, shrank or was swapped while it was read
-        sparse,        // it has holes, and others can write to the directory or root runs
+        sparse,        // it has holes, and others can write to the directory
+        sparse_as_root,  // it has holes, and root runs: its rebuild would write them all
         utf8_name,     // a UTF-8 settings.bsp, and a directory name that is not
         taken_before,  // another name of a file this run took first in
                        // another directory: failure.file is that name
