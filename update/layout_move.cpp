@@ -332,11 +332,10 @@ namespace {
 
 // Whether find_move would try the value at all: absolute, not too deep,
 // and with at least three components as the text reads.
-bool pair_candidate(std::string_view value) {
-    const std::optional<Path> path = parse(value);
-    if (!path || path->parts.size() > PAIR_DEPTH_MAX + root_parts(path->kind)) return false;
-    if (!has_dot_parts(*path)) return path->depth() >= 3;
-    const std::optional<std::string> normal = lexically_normal(*path);
+bool pair_candidate(const Path& path) {
+    if (path.parts.size() > PAIR_DEPTH_MAX + root_parts(path.kind)) return false;
+    if (!has_dot_parts(path)) return path.depth() >= 3;
+    const std::optional<std::string> normal = lexically_normal(path);
     if (!normal) return false;
     const std::optional<Path> plain = parse(*normal);
     return plain && plain->depth() >= 3;
@@ -350,11 +349,16 @@ void PairValues::next_file() {
 }
 
 void PairValues::add(std::string value) {
-    if (!parse(value)) return;  // relative: the search passes it by
-    const bool candidate = pair_candidate(value);
     // The search tries PAIR_VALUES_MAX values and as many again that may
     // point here already.
-    if (candidate ? candidates_ == 2 * PAIR_VALUES_MAX : others_ == PAIR_VALUES_MAX) return;
+    constexpr std::size_t kCandidatesMax = 2 * PAIR_VALUES_MAX;
+    // Once this file has given all it may, the rest of its values are not
+    // even parsed: a file may hold millions.
+    if (candidates_ == kCandidatesMax && others_ == PAIR_VALUES_MAX) return;
+    const std::optional<Path> path = parse(value);
+    if (!path) return;  // relative: the search passes it by
+    const bool candidate = pair_candidate(*path);
+    if (candidate ? candidates_ == kCandidatesMax : others_ == PAIR_VALUES_MAX) return;
     if (std::find(values_.begin() + static_cast<std::ptrdiff_t>(file_from_), values_.end(), value) != values_.end()) {
         return;
     }
