@@ -487,6 +487,18 @@ std::string Disk::reason(IoErr err) const {
     return n > 0 ? std::string(text, n) : std::string(describe(err));
 }
 
+namespace {
+
+// Which directory it is, on which volume; owners are not compared here.
+WalkFacts walk_facts_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    WalkFacts facts;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return facts;
+}
+
+}  // namespace
+
 IoErr Disk::open_start(Handle& dir, WalkFacts& facts) {
     walk_error_ = 0;  // a failure below sets it anew
     std::wstring path(kPathLimit, L'\0');
@@ -501,9 +513,7 @@ IoErr Disk::open_start(Handle& dir, WalkFacts& facts) {
     if (h == INVALID_HANDLE_VALUE) return walk_failure();
     BY_HANDLE_FILE_INFORMATION info;
     if (IoErr err = identity(h, info); err != IoErr::none) return close_with(h, err);
-    facts.device = info.dwVolumeSerialNumber;
-    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    facts.owner = 0;
+    facts = walk_facts_of(info);
     dir = to_handle(h);
     paths_[dir] = path;
     return IoErr::none;
@@ -529,9 +539,7 @@ IoErr Disk::open_below(Handle parent, const char* name, Handle& dir, WalkFacts& 
         }
         if (IsReparseTagNameSurrogate(tag.ReparseTag)) return close_with(h, IoErr::is_link);
     }
-    facts.device = info.dwVolumeSerialNumber;
-    facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    facts.owner = 0;
+    facts = walk_facts_of(info);
     dir = to_handle(h);
     paths_[dir] = path;
     return IoErr::none;
