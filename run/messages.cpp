@@ -6,6 +6,34 @@
 
 namespace treeshift {
 
+namespace {
+
+// One row per file step, in the order of kSteps.
+struct StepWords {
+    StepId step;
+    const char* begun;
+    const char* missing;
+};
+
+constexpr StepWords kStepWords[] = {
+    {StepId::settings, "Update settings.bsp\r\n", "Info: could not found \"settings.bsp\"\r\n"},
+    {StepId::bsp_script, "Update create-this-bsp\r\n", "Info: could not found \"create-this-bsp\"\r\n"},
+    {StepId::app_script, "Update create-this-app\r\n", "Info: could not found \"create-this-app\"\r\n"},
+    {StepId::makefile, "Update application Makefile\r\n", "Info: could not found \"Makefile\"\r\n"},
+};
+constexpr bool in_step_order() {
+    for (std::size_t i = 0; i < std::size(kStepWords); ++i) {
+        if (index_of(kStepWords[i].step) != i) return false;
+    }
+    return std::size(kStepWords) == kStepCount;
+}
+static_assert(in_step_order(), "a row of words for each file step, in the order of kSteps");
+
+}  // namespace
+
+const char* step_begun_message(StepId step) { return kStepWords[index_of(step)].begun; }
+const char* step_missing_message(StepId step) { return kStepWords[index_of(step)].missing; }
+
 const char* const kBanner[5] = {
     "\r\n",
     "treeshift " TREESHIFT_VERSION_TAG "\r\n",

@@ -1,8 +1,6 @@
 // The texts the run prints. Each message line ends in CR LF, as the Windows
 // console has it; standard output gives it the platform's line end. They stand here but
-// for three kinds, which stand beside what they name:
-//  - each file step's "Update ..." and "Info: could not found ..." lines,
-//    in the step table of run_sequence.cpp;
+// for two kinds, which stand beside what they name:
 //  - the reason in an "Error, " line (describe() in update/file_system.cpp);
 //  - the reason in an "Info: ... left unchanged: ..." line, in the rule
 //    that kept the line (update/settings_rules.cpp, update/script_rules.cpp).
@@ -15,8 +13,14 @@
 
 #include "run/project_dirs.h"
 #include "update/file_steps.h"
+#include "update/steps.h"
 
 namespace treeshift {
+
+// A file step's first line: "Update ..." once its file is backed up, or
+// "Info: could not found ..." where it is not there.
+const char* step_begun_message(StepId step);
+const char* step_missing_message(StepId step);
 
 // The banner, in the five writes it is printed with.
 extern const char* const kBanner[5];

@@ -1,20 +1,17 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
-#include <functional>
+#include <array>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "run/messages.h"
 #include "run/platform.h"
 #include "update/file_steps.h"
-#include "update/layout_move.h"
-#include "update/layout_rules.h"
-#include "update/path_values.h"
-#include "update/rules.h"
+#include "update/layout_plan.h"
+#include "update/step_notes.h"
+#include "update/steps.h"
 
 namespace treeshift {
 
@@ -25,84 +22,8 @@ namespace {
 // tells for both.
 constexpr const char* kCharactersScriptsCannotTake = " \t\"'$`;&|()<>*?[]";
 
-// Notes of one kind printed for one file before the rest are only counted:
-// a file of a million lines that name nothing must not flood the console.
-constexpr std::size_t kNotesPerKind = 50;
-
-struct FileStep {
-    const char* file;
-    const char* found_message;
-    const char* not_found_message;
-    RuleList (*rules)();         // the project laid out as hw/ beside sw/
-    RuleList (*layout_rules)();  // --any-layout
-};
-
-constexpr FileStep kSettingsStep = {"settings.bsp", "Update settings.bsp\r\n",
-                                    "Info: could not found \"settings.bsp\"\r\n", settings_rules,
-                                    layout_settings_rules};
-constexpr FileStep kBspScriptStep = {"create-this-bsp", "Update create-this-bsp\r\n",
-                                     "Info: could not found \"create-this-bsp\"\r\n", bsp_script_rules,
-                                     layout_bsp_script_rules};
-constexpr FileStep kAppScriptStep = {"create-this-app", "Update create-this-app\r\n",
-                                     "Info: could not found \"create-this-app\"\r\n", app_script_rules,
-                                     layout_app_script_rules};
-constexpr FileStep kMakefileStep = {"Makefile", "Update application Makefile\r\n",
-                                    "Info: could not found \"Makefile\"\r\n", makefile_rules,
-                                    layout_makefile_rules};
-
-// The four files in the order of a run.
-constexpr const FileStep* kSteps[] = {&kSettingsStep, &kBspScriptStep, &kAppScriptStep,
-                                      &kMakefileStep};
-
-std::string_view without_end(std::string_view line) {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-// The start of `path` that holds as many "\" as `like` does, ending as
-// `like` ends: `like` in another encoding of the same directories.
-std::string same_depth(std::string_view path, std::string_view like) {
-    const auto wanted = std::count(like.begin(), like.end(), '\\');
-    const bool trailing = !like.empty() && like.back() == '\\';
-    std::ptrdiff_t seen = 0;
-    std::size_t at = 0;
-    for (; at < path.size(); ++at) {
-        if (path[at] != '\\') continue;
-        if (++seen > wanted) break;
-        if (seen == wanted && trailing) {
-            ++at;
-            break;
-        }
-    }
-    return std::string(path.substr(0, at));
-}
-
-// Lines of one kind, the first kNotesPerKind kept and the rest counted.
-class BoundedNotes {
-public:
-    void add(std::string line) {
-        if (lines_.size() < kNotesPerKind) {
-            lines_.push_back(std::move(line));
-        } else {
-            ++more_;
-        }
-    }
-    bool empty() const { return lines_.empty(); }
-    void clear() {
-        lines_.clear();
-        more_ = 0;
-    }
-    template <typename Print>
-    void print(const char* file, Print print) const {
-        for (const std::string& line : lines_) print(line);
-        if (more_ > 0) print(more_notes_message(file, more_));
-    }
-
-private:
-    std::vector<std::string> lines_;
-    std::size_t more_ = 0;
-};
+// The platform's conversions, for the layout plan.
+constexpr CodePage kCodePage = {utf8_from_code_page, code_page_from_utf8};
 
 // While a step writes, from its first write to its last rename and
 // directory sync, an interrupt waits: a run it stops leaves each file done,
@@ -116,11 +37,34 @@ private:
     std::unique_ptr<InterruptsWait> wait_;
 };
 
+// The same for a file step, which says "Update ..." once its file is
+// backed up.
+class FileStepEvents final : public InterruptsWaitForWrites {
+public:
+    FileStepEvents(Console& out, StepId step, bool& failed) : out_(out), step_(step), failed_(failed) {}
+    void backed_up() override {
+        if (!out_.write(step_begun_message(step_))) failed_ = true;
+    }
+
+private:
+    Console& out_;
+    StepId step_;
+    bool& failed_;
+};
+
+// Which of a step's notes are printed.
+enum class Changes { shown, not_shown };
+
 class Run {
 public:
     Run(FileSystem& fs, Console& out, const Conventions& conventions, const RunOptions& options,
         FileClaims* claims)
-        : fs_(fs), out_(out), conventions_(conventions), options_(options), claims_(claims) {}
+        : fs_(fs), out_(out), options_(options) {
+        context_.line_ends = conventions.line_ends;
+        context_.slash_only_paths = conventions.slash_only_paths;
+        context_.dry_run = options.dry_run ? DryRun::yes : DryRun::no;
+        context_.claims = claims;
+    }
 
     void print(std::string_view text) {
         if (!out_.write(text)) failed_ = true;
@@ -131,42 +75,39 @@ public:
     // What the directory is: others may write to it; its name is no UTF-8;
     // who the run acts as there, from here to its end.
     void set_directory(bool shared, bool name_not_utf8, const Identity& acting) {
-        shared_ = shared;
-        name_not_utf8_ = name_not_utf8;
-        acting_ = acting;
+        context_.shared = shared;
+        context_.name_not_utf8 = name_not_utf8;
+        context_.acting = acting;
     }
 
     // Puts back what interrupted runs left, for each of the four files;
     // one whose leftover could not be taken is not stepped on.
     void recover() {
-        for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+        for (const FileStep& step : kSteps) {
+            StepState& state = state_[index_of(step.id)];
             InterruptsWaitForWrites events;
             const Recovery r =
-                recover_leftovers(fs_, kSteps[i]->file, shared_, acting_, options_.dry_run ? DryRun::yes : DryRun::no, &events);
-            print(recovery_message(r, kSteps[i]->file, options_.undo));
-            if (r.outcome == Recovery::Outcome::not_plain || r.outcome == Recovery::Outcome::failed ||
-                r.outcome == Recovery::Outcome::file_refused) {
-                state_[i].blocked = true;
+                recover_leftovers(fs_, step.file, context_.shared, context_.acting, context_.dry_run, &events);
+            print(recovery_message(r, step.file, options_.undo));
+            using Outcome = Recovery::Outcome;
+            if (r.outcome == Outcome::not_plain || r.outcome == Outcome::failed ||
+                r.outcome == Outcome::file_refused) {
+                state.blocked = true;
                 fail();
             }
-            state_[i].leftover = r.outcome == Recovery::Outcome::would_restore;
-            if (r.outcome == Recovery::Outcome::restored || state_[i].leftover) changed_ = true;
-            if (r.outcome == Recovery::Outcome::restored) restored_ = true;
+            state.leftover = r.outcome == Outcome::would_restore;
+            if (r.outcome == Outcome::restored || state.leftover) changed_ = true;
+            if (r.outcome == Outcome::restored) restored_ = true;
             // The leftover was the last run's: putting it back is that
             // file's undo, and a dry run has said that a run would.
-            state_[i].undone = r.outcome == Recovery::Outcome::restored || state_[i].leftover;
+            state.undone = r.outcome == Outcome::restored || state.leftover;
         }
     }
 
-    // The step of one file: backup, message, rebuild, notes. Returns
-    // whether the file was there. With `layout`, under --any-layout.
-    bool file_step(const FileStep& step, const ProjectDirs& dirs,
-                   const ProjectDirs* utf8_dirs = nullptr, const LayoutPlaces* layout = nullptr);
-
-    // --any-layout after the leftovers: the move, then each file.
-    // `here_utf8`: the current directory in UTF-8 where that differs from
-    // the code page's form (Windows), else empty.
-    int any_layout(const std::string& here, const std::string& here_utf8, char separator);
+    // The run with no argument after the leftovers.
+    int fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs, bool slash_only_paths);
+    // --any-layout after the leftovers.
+    int any_layout(const LayoutHere& here);
     // --undo after the leftovers.
     int undo();
 
@@ -176,151 +117,74 @@ public:
     bool changed() const { return changed_; }
 
 private:
-    // Keeps the notes of a file step, to be printed once the file stands
-    // whole; a rebuild that starts over forgets those of the pass before.
-    class Notes final : public NoteSink, public InterruptsWaitForWrites {
-    public:
-        Notes(Run& run, const FileStep& step, ValueForm form)
-            : run_(run), step_(step), form_(form) {}
-        void kept_line(std::size_t line, const char* why) override {
-            if (kept_.empty()) first_kept_ = why;
-            kept_.add(kept_line_message(step_.file, line, why));
-        }
-        void path_in_line(std::size_t line, std::string_view, std::string_view value) override {
-            const std::string path =
-                path_to_check(value, form_, run_.conventions_.slash_only_paths);
-            if (!run_.exists(path, utf8_)) {
-                missing_.add(missing_path_message(step_.file, line, shown(value)));
-            }
-        }
-        void line_changed(std::size_t line, std::string_view text) override {
-            changed_.add(would_become_message(step_.file, line, shown(without_end(text))));
-        }
-        void line_written(std::size_t line, std::string_view text) override {
-            // A UTF-8 settings.bsp holds the old place in UTF-8.
-            const LayoutMove* move = utf8_ && run_.utf8_move_ != nullptr ? run_.utf8_move_ : run_.move_;
-            if (move == nullptr) return;
-            // settings.bsp's values are read as XML text: "R&amp;D" is "R&D".
-            const bool xml = is_xml_form(form_) && text.find('&') != std::string_view::npos;
-            if (move->names_old_place(xml ? std::string_view(xml_decode_what_can_be(text)) : text)) {
-                old_place_.add(old_place_message(step_.file, line, shown(without_end(text))));
-            }
-        }
-        void text_in_utf8() override { utf8_ = true; }
-        void reset() override {
-            first_kept_ = nullptr;
-            kept_.clear();
-            missing_.clear();
-            changed_.clear();
-            old_place_.clear();
-        }
-        void backed_up() override { run_.print(step_.found_message); }
+    // The step of one file: backup, message, rebuild, notes. Returns
+    // whether the file was there. With `layout`, under --any-layout.
+    bool file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
+                   const LayoutPlaces* layout, const LayoutMove* move = nullptr,
+                   const LayoutMove* utf8_move = nullptr);
+    // Each file's step in the run's order, the Makefile as `mode` takes
+    // it; `step_of`: the file step of each.
+    template <typename StepOf>
+    void file_steps(Mode mode, bool makefile_sets_own_keys, StepOf step_of);
 
-        void print(bool changed_lines) {
-            const auto out = [this](const std::string& line) { run_.print(line); };
-            if (changed_lines) changed_.print(step_.file, out);
-            kept_.print(step_.file, out);
-            missing_.print(step_.file, out);
-            old_place_.print(step_.file, out);
-            if (!missing_.empty()) run_.paths_missing_ = true;
-        }
-        // The kept-line notes alone, and the first one's reason (null when
-        // no line was kept).
-        void print_kept() {
-            kept_.print(step_.file, [this](const std::string& line) { run_.print(line); });
-        }
-        const char* first_kept() const { return first_kept_; }
-        // The notes on paths that name nothing alone.
-        void print_missing() {
-            missing_.print(step_.file, [this](const std::string& line) { run_.print(line); });
-        }
-
-    private:
-        // Text of the file as the messages show it: in the code page, as
-        // every path the run prints, where the file is UTF-8.
-        std::string shown(std::string_view text) const {
-            if (!utf8_) return std::string(text);
-            return code_page_from_utf8(text).value_or(std::string(text));
-        }
-
-        Run& run_;
-        const FileStep& step_;
-        ValueForm form_;
-        bool utf8_ = false;
-        const char* first_kept_ = nullptr;
-        BoundedNotes kept_, missing_, changed_, old_place_;
-    };
-
-    // Whether a path names something, looked up as the acting user; root
-    // where others can write follows no link of theirs.
-    bool exists(const std::string& path, bool utf8) {
-        return fs_.exists(path.c_str(), utf8, acting_, shared_ && acting_.root());
-    }
-
-    std::size_t index_of(const FileStep& step) const {
-        return std::find(std::begin(kSteps), std::end(kSteps), &step) - std::begin(kSteps);
-    }
-
-    // The step's request as this run makes it; with `layout`, under
-    // --any-layout.
-    StepRequest request_for(const FileStep& step, const ProjectDirs& dirs,
-                            const ProjectDirs* utf8_dirs, const LayoutPlaces* layout) const {
-        StepRequest request;
-        request.file = step.file;
-        request.rules = layout != nullptr ? step.layout_rules() : step.rules();
-        request.dirs = &dirs;
-        request.utf8_dirs = utf8_dirs;
-        request.layout = layout;
-        request.line_ends = conventions_.line_ends;
-        request.shared_directory = shared_;
-        request.acting = &acting_;
-        // Only settings.bsp, which is XML, may be UTF-8.
-        request.name_not_utf8 = &step == &kSettingsStep && name_not_utf8_;
-        request.dry_run = options_.dry_run;
-        request.read_from_leftover = state_[index_of(step)].leftover;
-        request.claims = claims_;
-        // --any-layout touches only what it changes.
-        if (layout != nullptr) request.no_change = NoChange::leave_alone;
-        return request;
-    }
+    void print_notes(const NoteList& notes, const char* file, const StepNotes& of,
+                     std::string (*word)(const char*, std::size_t, std::string_view));
+    void print_notes(const StepNotes& notes, const char* file, Changes changes);
+    void print_kept(const StepNotes& notes, const char* file);
 
     FileSystem& fs_;
     Console& out_;
-    const Conventions& conventions_;
     const RunOptions& options_;
-    FileClaims* claims_;
+    StepContext context_;
     bool failed_ = false;
     bool restored_ = false;  // a leftover was put back into its file
     bool changed_ = false;
     bool paths_missing_ = false;
-    // What the run learnt of each file's step, in the order of kSteps.
-    struct StepState {
-        bool blocked = false;   // its leftover could not be taken: it is not stepped on
-        bool leftover = false;  // a dry run found the .new a run would put back first
-        bool undone = false;    // put back from its .new already
-        bool refused = false;   // --any-layout: its scan was refused
-    };
-    StepState state_[std::size(kSteps)];
-    const LayoutMove* move_ = nullptr;  // --any-layout, once found
-    const LayoutMove* utf8_move_ = nullptr;  // the same in UTF-8, where that differs
-    bool shared_ = false;
-    bool name_not_utf8_ = false;
-    Identity acting_;
+    std::array<StepState, kStepCount> state_;  // in the order of kSteps
 };
 
+std::string kept_note_message(const char* file, std::size_t line, std::string_view why) {
+    return kept_line_message(file, line, why.data());
+}
+
+void Run::print_notes(const NoteList& notes, const char* file, const StepNotes& of,
+                      std::string (*word)(const char*, std::size_t, std::string_view)) {
+    for (const Note& note : notes.notes()) {
+        // Text of the file as the messages show it: in the code page, as
+        // every path the run prints, where the file is UTF-8.
+        const std::string shown = of.in_utf8() ? code_page_from_utf8(note.text).value_or(note.text) : note.text;
+        print(word(file, note.line, note.why != nullptr ? std::string_view(note.why) : std::string_view(shown)));
+    }
+    if (notes.more() > 0) print(more_notes_message(file, notes.more()));
+}
+
+void Run::print_kept(const StepNotes& notes, const char* file) {
+    print_notes(notes.kept(), file, notes, kept_note_message);
+}
+
+void Run::print_notes(const StepNotes& notes, const char* file, Changes changes) {
+    if (changes == Changes::shown) print_notes(notes.changed(), file, notes, would_become_message);
+    print_kept(notes, file);
+    print_notes(notes.missing(), file, notes, missing_path_message);
+    print_notes(notes.old_place(), file, notes, old_place_message);
+    if (!notes.missing().empty()) paths_missing_ = true;
+}
+
 bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
-                    const LayoutPlaces* layout) {
-    if (state_[index_of(step)].blocked) return true;  // told already, with the leftover
-    StepRequest request = request_for(step, dirs, utf8_dirs, layout);
-    Notes notes(*this, step, request.rules.value_form());
+                    const LayoutPlaces* layout, const LayoutMove* move, const LayoutMove* utf8_move) {
+    const StepState& state = state_[index_of(step.id)];
+    if (state.blocked) return true;  // told already, with the leftover
+    StepRequest request = request_for(step, context_, state, dirs, utf8_dirs, layout);
+    StepNotes notes(fs_, context_, request.rules.value_form(), move, utf8_move);
+    FileStepEvents events(out_, step.id, failed_);
     request.notes = &notes;
-    request.events = &notes;
+    request.events = &events;
     const StepResult result = update_file(fs_, request);
 
     using Outcome = StepResult::Outcome;
     switch (result.outcome) {
         case Outcome::missing:
-            print(step.not_found_message);
+            print(step_missing_message(step.id));
             return false;
         case Outcome::done:
         case Outcome::unchanged:
@@ -329,7 +193,7 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
         case Outcome::would_keep:
             if (result.outcome == Outcome::done || result.outcome == Outcome::would_update) changed_ = true;
             print(step_message(result, step.file));
-            notes.print(result.outcome == Outcome::would_update);
+            print_notes(notes, step.file, result.outcome == Outcome::would_update ? Changes::shown : Changes::not_shown);
             return true;
         default:
             print(step_message(result, step.file));
@@ -338,189 +202,76 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
     }
 }
 
-int Run::any_layout(const std::string& here, const std::string& here_utf8, char separator) {
-    // The path values of the files a run takes, in the run's order, and the
-    // notes on those that name nothing, for an ending before the steps.
-    class Collector final : public NoteSink {
-    public:
-        explicit Collector(Notes* notes = nullptr) : notes_(notes) {}
-        void kept_line(std::size_t, const char*) override {}
-        void path_in_line(std::size_t line, std::string_view key, std::string_view value) override {
-            if (notes_ != nullptr) notes_->path_in_line(line, key, value);
-            std::string path(value);
-            if (xml_) path = xml_decode(value).value_or(path);
-            // The move is found in the code page, as the disk is asked and
-            // the scripts are written.
-            if (utf8_) path = code_page_from_utf8(path).value_or(path);
-            if (key == "<BspGeneratedLocation>" && generated.empty()) generated = path;
-            values.add(std::move(path));
-        }
-        void line_written(std::size_t, std::string_view text) override {
-            if (makefile_ && sets_a_makefile_key(text)) makefile_keys = true;
-        }
-        void text_in_utf8() override {
-            utf8_ = true;
-            if (notes_ != nullptr) notes_->text_in_utf8();
-        }
-        Notes* notes_;
-        bool xml_ = false;
-        bool utf8_ = false;  // the file is UTF-8 XML
-        bool makefile_ = false;
-        bool makefile_keys = false;
-        PairValues values;  // bounded: a file may hold millions
-        std::string generated;
-    } collector;
-    std::vector<const FileStep*> present;
-    std::vector<std::unique_ptr<Notes>> scan_notes;
-    // A file that is there but could not be read, or was refused, is told
-    // once: at its step, or before the ending of a run that stops first.
-    std::string refusals;
-    bool settings_read = false;
-    std::size_t other_files_from = 0;
+template <typename StepOf>
+void Run::file_steps(Mode mode, bool makefile_sets_own_keys, StepOf step_of) {
     bool app_script_there = false;
-    bool makefile_alone = false;
-    // The pass over each file reads its lines as the run does: a lone CR
-    // ends one; with no move, it changes nothing.
-    const LayoutPlaces unmoved;
-    for (const FileStep* step : kSteps) {
-        const std::size_t i = index_of(*step);
-        const RuleList rules = step->layout_rules();
-        scan_notes.push_back(std::make_unique<Notes>(*this, *step, rules.value_form()));
-        collector.notes_ = scan_notes.back().get();
-        collector.xml_ = step == &kSettingsStep;
-        collector.utf8_ = false;
-        collector.makefile_ = step == &kMakefileStep;
-        collector.values.next_file();
-        if (step == &kBspScriptStep) other_files_from = collector.values.size();
-        bool there = true;
-        if (!state_[i].blocked) {
-            const StepResult scanned = scan_file(fs_, step->file, shared_, state_[i].leftover ? ScanOf::leftover : ScanOf::file, rules, &unmoved, collector);
-            there = scanned.outcome != StepResult::Outcome::missing;
-            if (scanned.outcome == StepResult::Outcome::done) {
-                if (step == &kSettingsStep) settings_read = !state_[i].leftover;
-            } else if (there) {
-                refusals += step_message(scanned, step->file);
-                state_[i].refused = true;
-                fail();
-            }
-        }
-        // A Makefile without a create-this-app is taken when it sets one
-        // of the application's keys; a BSP's own generated one does not.
-        if (step == &kMakefileStep && !app_script_there) {
-            makefile_alone = there && (collector.makefile_keys || state_[i].refused);
-            there = makefile_alone;
-        }
-        if (there) present.push_back(step);
-        if (step == &kAppScriptStep) app_script_there = there;
+    for (const FileStep& step : kSteps) {
+        // A Makefile that is not taken is not reported either: it may be
+        // no application's.
+        if (step.id == StepId::makefile && !takes_makefile(mode, app_script_there, makefile_sets_own_keys)) break;
+        const bool there = step_of(step);
+        if (step.id == StepId::app_script) app_script_there = there;
     }
-    const auto print_missing = [&] {
-        for (const auto& notes : scan_notes) notes->print_missing();
-    };
-    // Where settings.bsp's backup says it was generated: a run cut off
-    // after settings.bsp leaves the old place there alone.
-    std::string earlier_generated;
-    if (settings_read) {
-        Collector earlier;
-        earlier.xml_ = true;
-        if (scan_backup(fs_, kSettingsStep.file, kSettingsStep.layout_rules(), earlier)) {
-            earlier_generated = earlier.generated;
-        }
-    }
+}
 
-    const std::optional<LayoutMove> move =
-        find_move(collector.values.values(), collector.generated, here, separator,
-                  [this](const std::string& path) { return exists(path, false); },
-                  earlier_generated, other_files_from);
+int Run::fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs, bool slash_only_paths) {
+    // On Windows settings.bsp gets backslash directories, as its values
+    // have; elsewhere "/" is the only separator that names anything.
+    if (slash_only_paths) use_forward_slashes(dirs);
+    ProjectDirs script_dirs = dirs;
+    use_forward_slashes(script_dirs);
+    // A Makefile that is not there is reported, never rebuilt from a
+    // backup left by an earlier run.
+    file_steps(Mode::fixed_layout, false, [&](const FileStep& step) {
+        // settings.bsp is XML: one in UTF-8 gets the directories in UTF-8.
+        if (step.id == StepId::settings) return file_step(step, dirs, utf8_dirs, nullptr);
+        return file_step(step, script_dirs, nullptr, nullptr);
+    });
+    return failed() ? kExitFileError : kExitDone;
+}
+
+int Run::any_layout(const LayoutHere& here) {
+    const std::unique_ptr<LayoutPlan> plan = plan_layout(fs_, context_, state_, here, kCodePage);
+    for (const auto& refusal : plan->refusals) {
+        if (refusal) fail();
+    }
     // An ending before the steps: the files' refusals, its line, and,
     // where nothing moves, the values that name nothing, which say why.
     const auto end_before_steps = [&](const std::string& ending, int status, bool with_missing) {
-        print(refusals);
+        for (const FileStep& step : kSteps) {
+            if (const auto& refusal = plan->refusals[index_of(step.id)]) print(step_message(*refusal, step.file));
+        }
         print(restored_ ? after_restore(ending) : ending);
-        if (with_missing) print_missing();
+        if (with_missing) {
+            for (const FileStep& step : kSteps) {
+                const StepNotes& notes = *plan->scan_notes[index_of(step.id)];
+                print_notes(notes.missing(), step.file, notes, missing_path_message);
+            }
+        }
         return failed() ? kExitFileError : status;
     };
-    if (!move) {
-        // A directory that holds none of the files is likely a project's
-        // top, where a run over the tree below is what was meant. The top's
-        // own Makefile, which this mode does not take alone, is none of them.
-        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&](const FileStep* step) {
-            if (step == &kMakefileStep) return std::find(present.begin(), present.end(), step) != present.end();
-            return exists(step->file, false);
-        });
-        return end_before_steps(none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound, kExitDone,
-                                true);
+    const LayoutMove* move = plan->move();
+    if (move == nullptr) {
+        return end_before_steps(plan->none_here && !options_.recursive ? kNoneHereTryRecursive : kNoPairFound,
+                                kExitDone, true);
     }
-    move_ = &*move;
     // Files that point here already find their own place: no move to tell.
     if (move->old_root() != move->new_root()) print(moving_message(move->old_root(), move->new_root()));
-
-    // settings.bsp's paths are the system's; the scripts' and the
-    // makefile's take "/" everywhere.
-    std::string here_in_settings = here;
-    if (conventions_.slash_only_paths) std::replace(here_in_settings.begin(), here_in_settings.end(), '\\', '/');
-    LayoutPlaces settings_places{move_, here_in_settings, conventions_.slash_only_paths ? '/' : '\\'};
-    // A UTF-8 settings.bsp gets the new place in UTF-8 where the system's
-    // code page is another: the new root is as many components of the
-    // current directory's UTF-8 form as it has of the code page's.
-    // Its old root is in UTF-8 there too: the move is found in the code page.
-    std::optional<LayoutMove> utf8_move;
-    LayoutPlaces utf8_places;
-    const auto in_utf8 = [](const std::string& text) { return utf8_from_code_page(text).value_or(text); };
-    if (!here_utf8.empty() || in_utf8(move_->old_root()) != move_->old_root()) {
-        utf8_move.emplace(in_utf8(move_->old_root()),
-                          here_utf8.empty() ? move_->new_root() : same_depth(here_utf8, move_->new_root()),
-                          in_utf8(move_->pair_old_place()));
-        utf8_places = LayoutPlaces{&*utf8_move, here_utf8.empty() ? here_in_settings : here_utf8,
-                                   settings_places.separator};
-        settings_places.utf8 = &utf8_places;
-        utf8_move_ = &*utf8_move;
+    switch (plan->ending) {
+        case LayoutPlan::Ending::already_here:
+            return end_before_steps(kAlreadyPointHere, kExitDone, true);
+        case LayoutPlan::Ending::no_value_fits:
+            for (const FileStep& step : kSteps) {
+                if (const auto& seen = plan->seen_notes[index_of(step.id)]) print_kept(*seen, step.file);
+            }
+            return end_before_steps(no_value_fits_message(plan->kept_for_limit), kExitNoValueFits, false);
+        default:
+            break;
     }
-    // A value below the old root that did not move stays: the disk says so.
-    const auto exists_in = [this](bool utf8) {
-        return [this, utf8](const std::string& path) {
-            std::string name = path;
-            if (conventions_.slash_only_paths) std::replace(name.begin(), name.end(), '\\', '/');
-            return this->exists(name, utf8);
-        };
-    };
-    const std::function<bool(const std::string&)> exists = exists_in(false), exists_utf8 = exists_in(true);
-    settings_places.exists = &exists;
-    utf8_places.exists = &exists_utf8;
-    LayoutPlaces script_places{move_, here, '/'};
-    script_places.exists = &exists;
-    const auto places_of = [&](const FileStep& step) {
-        return &step == &kSettingsStep ? &settings_places : &script_places;
-    };
-
-    // Nothing is touched when nothing would change. A value kept for a
-    // limit is no reason to call the files moved already.
     const ProjectDirs none;
-    bool changes = false;
-    std::vector<std::unique_ptr<Notes>> seen_notes;
-    const char* kept_for_limit = nullptr;
-    for (const FileStep* step : present) {
-        const std::size_t i = index_of(*step);
-        if (state_[i].blocked || state_[i].refused) continue;
-        StepRequest request = request_for(*step, none, nullptr, places_of(*step));
-        request.dry_run = true;
-        seen_notes.push_back(std::make_unique<Notes>(*this, *step, request.rules.value_form()));
-        request.notes = seen_notes.back().get();
-        const StepResult seen = update_file(fs_, request);
-        if (kept_for_limit == nullptr) kept_for_limit = seen_notes.back()->first_kept();
-        // One that cannot be read is left to its step to report.
-        if (seen.outcome != StepResult::Outcome::would_keep) changes = true;
-    }
-    if (!changes && kept_for_limit == nullptr) return end_before_steps(kAlreadyPointHere, kExitDone, true);
-    if (!changes) {
-        for (const auto& notes : seen_notes) notes->print_kept();
-        return end_before_steps(no_value_fits_message(kept_for_limit), kExitNoValueFits, false);
-    }
-
-    file_step(kSettingsStep, none, nullptr, &settings_places);
-    file_step(kBspScriptStep, none, nullptr, &script_places);
-    if (file_step(kAppScriptStep, none, nullptr, &script_places) || makefile_alone) {
-        file_step(kMakefileStep, none, nullptr, &script_places);
-    }
+    file_steps(Mode::any_layout, plan->makefile_alone, [&](const FileStep& step) {
+        return file_step(step, none, nullptr, &plan->places(step.id), move, plan->utf8_move());
+    });
     return failed() ? kExitFileError : kExitDone;
 }
 
@@ -529,26 +280,26 @@ int Run::undo() {
     // where none has, one line says so.
     std::string no_backups;
     bool any_backup = false;
-    for (const FileStep* step : kSteps) {
-        const std::size_t i = index_of(*step);
+    for (const FileStep& step : kSteps) {
+        const StepState& state = state_[index_of(step.id)];
         // A leftover .new is its file's undo: a run puts that back instead.
-        if (state_[i].undone) any_backup = true;
-        if (state_[i].blocked || state_[i].undone) {
-            any_backup = any_backup || state_[i].blocked;
+        if (state.undone) any_backup = true;
+        if (state.blocked || state.undone) {
+            any_backup = any_backup || state.blocked;
             continue;
         }
-        const RuleList path_rules[2] = {step->rules(), step->layout_rules()};
+        const RuleList path_rules[2] = {step.rules(), step.layout_rules()};
         InterruptsWaitForWrites events;
-        const Undo u = undo_file(fs_, step->file, path_rules, shared_, acting_, options_.dry_run ? DryRun::yes : DryRun::no,
-                                 conventions_.line_ends, &events, claims_);
+        const Undo u = undo_file(fs_, step.file, path_rules, context_.shared, context_.acting, context_.dry_run,
+                                 context_.line_ends, &events, context_.claims);
         switch (u.outcome) {
             case Undo::Outcome::nothing:
                 break;
             case Undo::Outcome::no_backup:
                 if (any_backup) {
-                    print(undo_message(u, step->file));
+                    print(undo_message(u, step.file));
                 } else {
-                    no_backups += undo_message(u, step->file);
+                    no_backups += undo_message(u, step.file);
                 }
                 break;
             case Undo::Outcome::restored:
@@ -557,13 +308,13 @@ int Run::undo() {
                 any_backup = true;
                 print(no_backups);
                 no_backups.clear();
-                print(undo_message(u, step->file));
+                print(undo_message(u, step.file));
                 break;
             default:
                 any_backup = true;
                 print(no_backups);
                 no_backups.clear();
-                print(undo_message(u, step->file));
+                print(undo_message(u, step.file));
                 fail();
         }
     }
@@ -591,8 +342,8 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
         // application's, a run over the tree takes this directory too.
         // Names of this directory, looked up as they stand.
         const Identity runner = fs.runner();
-        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&](const FileStep* step) {
-            return step != &kMakefileStep && fs.exists(step->file, false, runner, false);
+        const bool none_here = std::none_of(std::begin(kSteps), std::end(kSteps), [&](const FileStep& step) {
+            return step.id != StepId::makefile && fs.exists(step.file, false, runner, false);
         });
         written = out.write(none_here ? kTryRecursive : kTryAnyLayout);
     }
@@ -656,24 +407,17 @@ DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& c
     run.recover();
     if (options.undo) return ended(run.undo());
     if (options.any_layout) {
-        const std::string utf8 = cwd.utf8 != cwd.native ? std::string(cwd.utf8) : std::string();
-        return ended(run.any_layout(std::string(cwd.native), utf8, conventions.slash_only_paths ? '/' : '\\'));
+        LayoutHere here;
+        here.native = std::string(cwd.native);
+        if (cwd.utf8 != cwd.native) here.utf8 = std::string(cwd.utf8);
+        here.separator = conventions.slash_only_paths ? '/' : '\\';
+        return ended(run.any_layout(here));
     }
 
-    // On Windows settings.bsp gets backslash directories, as its values
-    // have; elsewhere "/" is the only separator that names anything.
-    if (conventions.slash_only_paths) use_forward_slashes(dirs);
-    // settings.bsp is XML: one in UTF-8 gets the directories in UTF-8.
-    run.file_step(kSettingsStep, dirs, derived.has_utf8 ? &derived.utf8_dirs : nullptr);
-    use_forward_slashes(dirs);
-    run.file_step(kBspScriptStep, dirs);
-    if (run.file_step(kAppScriptStep, dirs)) {
-        // A Makefile that is not there is reported, never rebuilt from a
-        // backup left by an earlier run.
-        run.file_step(kMakefileStep, dirs);
-    }
+    const int status = run.fixed_layout(dirs, derived.has_utf8 ? &derived.utf8_dirs : nullptr,
+                                        conventions.slash_only_paths);
     result.paths_missing = run.paths_missing();
-    return ended(run.failed() ? kExitFileError : kExitDone);
+    return ended(status);
 }
 
 int print_help(Console& out) {

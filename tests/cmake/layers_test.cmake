@@ -16,7 +16,8 @@ set(layers
   "update/journal"
   "update/rules,update/settings_rules,update/script_rules,update/path_values,update/line_pass"
   "update/layout_move,update/layout_rules"
-  "update/file_steps,update/step_files,update/file_step,update/leftovers,update/undo,update/scan,update/walk"
+  "update/file_steps,update/step_files,update/file_step,update/leftovers,update/undo,update/scan,update/walk,update/steps,update/step_notes"
+  "update/layout_plan"
   # The run's own: the directory's facts and the options, below what the
   # run prints and does.
   "run/project_dirs,run/run_options,run/conventions"
