@@ -83,7 +83,7 @@ public:
     // Puts back what interrupted runs left, for each of the four files;
     // one whose leftover could not be taken is not stepped on.
     void recover() {
-        for (const FileStep& step : kSteps) {
+        for_each_step(Mode::leftovers, false, [this](const FileStep& step) {
             StepState& state = state_[index_of(step.id)];
             InterruptsWaitForWrites events;
             const Recovery r =
@@ -101,7 +101,8 @@ public:
             // The leftover was the last run's: putting it back is that
             // file's undo, and a dry run has said that a run would.
             state.undone = r.outcome == Outcome::restored || state.leftover;
-        }
+            return true;
+        });
     }
 
     // The run with no argument after the leftovers.
@@ -122,10 +123,6 @@ private:
     bool file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
                    const LayoutPlaces* layout, const LayoutMove* move = nullptr,
                    const LayoutMove* utf8_move = nullptr);
-    // Each file's step in the run's order, the Makefile as `mode` takes
-    // it; `step_of`: the file step of each.
-    template <typename StepOf>
-    void file_steps(Mode mode, bool makefile_sets_own_keys, StepOf step_of);
 
     void print_notes(const NoteList& notes, const char* file, const StepNotes& of,
                      std::string (*word)(const char*, std::size_t, std::string_view));
@@ -202,18 +199,6 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
     }
 }
 
-template <typename StepOf>
-void Run::file_steps(Mode mode, bool makefile_sets_own_keys, StepOf step_of) {
-    bool app_script_there = false;
-    for (const FileStep& step : kSteps) {
-        // A Makefile that is not taken is not reported either: it may be
-        // no application's.
-        if (step.id == StepId::makefile && !takes_makefile(mode, app_script_there, makefile_sets_own_keys)) break;
-        const bool there = step_of(step);
-        if (step.id == StepId::app_script) app_script_there = there;
-    }
-}
-
 int Run::fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs, bool slash_only_paths) {
     // On Windows settings.bsp gets backslash directories, as its values
     // have; elsewhere "/" is the only separator that names anything.
@@ -222,7 +207,7 @@ int Run::fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs, bool slas
     use_forward_slashes(script_dirs);
     // A Makefile that is not there is reported, never rebuilt from a
     // backup left by an earlier run.
-    file_steps(Mode::fixed_layout, false, [&](const FileStep& step) {
+    for_each_step(Mode::fixed_layout, false, [&](const FileStep& step) {
         // settings.bsp is XML: one in UTF-8 gets the directories in UTF-8.
         if (step.id == StepId::settings) return file_step(step, dirs, utf8_dirs, nullptr);
         return file_step(step, script_dirs, nullptr, nullptr);
@@ -269,7 +254,7 @@ int Run::any_layout(const LayoutHere& here) {
             break;
     }
     const ProjectDirs none;
-    file_steps(Mode::any_layout, plan->makefile_alone, [&](const FileStep& step) {
+    for_each_step(Mode::any_layout, plan->makefile_alone, [&](const FileStep& step) {
         return file_step(step, none, nullptr, &plan->places(step.id), move, plan->utf8_move());
     });
     return failed() ? kExitFileError : kExitDone;
@@ -280,13 +265,13 @@ int Run::undo() {
     // where none has, one line says so.
     std::string no_backups;
     bool any_backup = false;
-    for (const FileStep& step : kSteps) {
+    for_each_step(Mode::undo, false, [&](const FileStep& step) {
         const StepState& state = state_[index_of(step.id)];
         // A leftover .new is its file's undo: a run puts that back instead.
         if (state.undone) any_backup = true;
         if (state.blocked || state.undone) {
             any_backup = any_backup || state.blocked;
-            continue;
+            return true;
         }
         const RuleList path_rules[2] = {step.rules(), step.layout_rules()};
         InterruptsWaitForWrites events;
@@ -317,7 +302,8 @@ int Run::undo() {
                 print(undo_message(u, step.file));
                 fail();
         }
-    }
+        return true;
+    });
     if (!any_backup) print(kNoBackupHere);
     return failed() ? kExitFileError : kExitDone;
 }

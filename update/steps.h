@@ -58,6 +58,18 @@ inline constexpr ModeSteps kModeSteps[] = {
 // there and whether the Makefile sets one of an application's keys.
 bool takes_makefile(Mode mode, bool app_script_there, bool sets_own_keys);
 
+// Calls `take(step)` for each file step in the run's order, the Makefile
+// only where `mode` takes it; `take` returns whether its file was there.
+template <typename Take>
+void for_each_step(Mode mode, bool makefile_sets_own_keys, Take take) {
+    bool app_script_there = false;
+    for (const FileStep& step : kSteps) {
+        if (step.id == StepId::makefile && !takes_makefile(mode, app_script_there, makefile_sets_own_keys)) break;
+        const bool there = take(step);
+        if (step.id == StepId::app_script) app_script_there = there;
+    }
+}
+
 // What the run learnt of one file's step so far.
 struct StepState {
     bool blocked = false;   // its leftover could not be taken: it is not stepped on
