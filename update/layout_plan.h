@@ -73,6 +73,13 @@ public:
     }
 
 private:
+    // The places of each file, from the move and where the run stands.
+    void set_places(FileSystem& fs, const StepContext& context, const LayoutHere& here, const CodePage& code_page);
+    // Each file that is there tried over the move, writing nothing: the
+    // ending, and each one's notes.
+    void try_the_move(FileSystem& fs, const StepContext& context, const std::array<StepState, kStepCount>& states,
+                      const std::array<bool, kStepCount>& present);
+
     friend std::unique_ptr<LayoutPlan> plan_layout(FileSystem&, const StepContext&,
                                                    std::array<StepState, kStepCount>&, const LayoutHere&,
                                                    const CodePage&);
