@@ -86,8 +86,7 @@ public:
         for_each_step(Mode::leftovers, false, [this](const FileStep& step) {
             StepState& state = state_[index_of(step.id)];
             InterruptsWaitForWrites events;
-            const Recovery r =
-                recover_leftovers(fs_, step.file, context_.shared, context_.acting, context_.dry_run, &events);
+            const Recovery r = recover_leftovers(fs_, step.file, context_, &events);
             print(recovery_message(r, step.file, options_.undo));
             using Outcome = Recovery::Outcome;
             if (r.outcome == Outcome::not_plain || r.outcome == Outcome::failed ||
@@ -275,8 +274,7 @@ int Run::undo() {
         }
         const RuleList path_rules[2] = {step.rules(), step.layout_rules()};
         InterruptsWaitForWrites events;
-        const Undo u = undo_file(fs_, step.file, path_rules, context_.shared, context_.acting, context_.dry_run,
-                                 context_.line_ends, &events, context_.claims);
+        const Undo u = undo_file(fs_, step.file, path_rules, context_, &events);
         switch (u.outcome) {
             case Undo::Outcome::nothing:
                 break;

@@ -27,6 +27,19 @@ const ProjectDirs kDirs{"D:/p/sw/", "D:/p/hw/"};
 const std::string kScript = "#!/bin/sh\nSOPC_DIR=C:/old/hw/\r\nend";
 const std::string kRebuilt = "#!/bin/sh\nSOPC_DIR=D:/p/hw/\r\nend";
 
+enum class Shared { no, yes };
+
+// A run's circumstances in `fs`'s directory, acting as its user.
+StepContext context_of(const MemoryFs& fs, Shared shared = Shared::no, DryRun dry_run = DryRun::no,
+                       LineEnds line_ends = LineEnds::as_read) {
+    StepContext context;
+    context.shared = shared == Shared::yes;
+    context.acting = fs.identity;
+    context.dry_run = dry_run;
+    context.line_ends = line_ends;
+    return context;
+}
+
 std::size_t index_of(const std::vector<std::string>& log, const std::string& entry) {
     return std::find(log.begin(), log.end(), entry) - log.begin();
 }
@@ -350,7 +363,7 @@ TEST(Recovery, LeftoversOfAnInterruptedRun) {
             fs.files["create-this-bsp"] = "half";
             c.set_up(fs);
             const auto before = fs.files;
-            const Recovery r = recover_leftovers(fs, "create-this-bsp", false, fs.identity, dry_run);
+            const Recovery r = recover_leftovers(fs, "create-this-bsp", context_of(fs, Shared::no, dry_run));
             EXPECT_EQ(fs.open_handles(), 0u) << c.note;
             if (dry_run == DryRun::yes) {
                 EXPECT_EQ(r.outcome, c.outcome == Recovery::Outcome::restored
@@ -426,7 +439,7 @@ TEST(Interrupts, WaitForTheWholeStepAndEveryPutBack) {
         if (file_there) fs.files["create-this-bsp"] = "half";
         fs.files["create-this-bsp.bakup.new"] = kScript;
         WritesSeen seen(fs);
-        ASSERT_EQ(recover_leftovers(fs, "create-this-bsp", false, fs.identity, DryRun::no, &seen).outcome,
+        ASSERT_EQ(recover_leftovers(fs, "create-this-bsp", context_of(fs), &seen).outcome,
                   Recovery::Outcome::restored);
         expect_writes_within(fs, seen, file_there ? "a leftover put back into its file" : "a leftover renamed");
     }
@@ -436,7 +449,7 @@ TEST(Interrupts, WaitForTheWholeStepAndEveryPutBack) {
         if (file_there) fs.files["create-this-bsp"] = kRebuilt;
         fs.files["create-this-bsp.bakup"] = kScript;
         WritesSeen seen(fs);
-        ASSERT_EQ(undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, DryRun::no, LineEnds::as_read, &seen).outcome,
+        ASSERT_EQ(undo_file(fs, "create-this-bsp", path_rules, context_of(fs), &seen).outcome,
                   Undo::Outcome::restored);
         expect_writes_within(fs, seen, file_there ? "an undo put back into its file" : "an undo renamed");
     }
@@ -492,7 +505,7 @@ TEST(Undo, PathLinesAreTheLinesAModeRewrites) {
         MemoryFs fs;
         fs.files["Makefile"] = c.file;
         fs.files["Makefile.bakup"] = c.backup;
-        const Undo u = undo_file(fs, "Makefile", path_rules, false, fs.identity, DryRun::no, c.line_ends);
+        const Undo u = undo_file(fs, "Makefile", path_rules, context_of(fs, Shared::no, DryRun::no, c.line_ends));
         EXPECT_EQ(u.outcome, c.restored ? Undo::Outcome::restored : Undo::Outcome::changed) << c.note;
         const std::map<std::string, std::string> after =
             c.restored ? std::map<std::string, std::string>{{"Makefile", c.backup}}
@@ -528,7 +541,7 @@ TEST(Undo, RefusesTheFileAsTheStepDoes) {
         const StepResult stepped = step(step_fs, c.shared);
         ASSERT_NE(stepped.outcome, Outcome::done) << c.note;
         const auto before = undo_fs.files;
-        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, c.shared, undo_fs.identity, DryRun::no);
+        const Undo u = undo_file(undo_fs, "create-this-bsp", path_rules, context_of(undo_fs, c.shared ? Shared::yes : Shared::no));
         EXPECT_EQ(undo_message(u, "create-this-bsp"), step_message(stepped, "create-this-bsp")) << c.note;
         EXPECT_EQ(undo_fs.files, before) << c.note;
         EXPECT_EQ(undo_fs.open_handles(), 0u) << c.note;
@@ -543,7 +556,7 @@ TEST(Recovery, FileRefusedInASharedDirectory) {
     fs.files["create-this-bsp.bakup.new"] = kScript;
     fs.links.insert("create-this-bsp");
     const auto before = fs.files;
-    const Recovery r = recover_leftovers(fs, "create-this-bsp", true, fs.identity, DryRun::no);
+    const Recovery r = recover_leftovers(fs, "create-this-bsp", context_of(fs, Shared::yes));
     EXPECT_EQ(r.outcome, Recovery::Outcome::file_refused);
     EXPECT_EQ(r.file_refusal, StepResult::Outcome::link);
     EXPECT_EQ(fs.files, before);
@@ -582,7 +595,7 @@ TEST(FileTimes, BackupsAndPutBacksKeepTheOriginalsTimes) {
         EXPECT_GT(fs.times_of("create-this-bsp").modified, kLongAgo.modified) << "rebuilt now";
 
         const RuleList path_rules[2] = {bsp_script_rules(), bsp_script_rules()};
-        const Undo u = undo_file(fs, "create-this-bsp", path_rules, false, fs.identity, DryRun::no);
+        const Undo u = undo_file(fs, "create-this-bsp", path_rules, context_of(fs));
         ASSERT_EQ(u.outcome, Undo::Outcome::restored);
         EXPECT_EQ(fs.files.at("create-this-bsp"), kScript);
         EXPECT_EQ(fs.times_of("create-this-bsp"), kLongAgo) << "after --undo";
@@ -592,7 +605,7 @@ TEST(FileTimes, BackupsAndPutBacksKeepTheOriginalsTimes) {
     left.files["create-this-bsp"] = "half";
     left.files["create-this-bsp.bakup.new"] = kScript;
     left.set_times_of("create-this-bsp.bakup.new", kLongAgo);
-    ASSERT_EQ(recover_leftovers(left, "create-this-bsp", false, left.identity, DryRun::no).outcome, Recovery::Outcome::restored);
+    ASSERT_EQ(recover_leftovers(left, "create-this-bsp", context_of(left)).outcome, Recovery::Outcome::restored);
     EXPECT_EQ(left.times_of("create-this-bsp"), kLongAgo) << "put back from the .new";
 
     MemoryFs failing;

@@ -47,6 +47,20 @@ public:
 // it finds; --any-layout leaves it alone.
 enum class NoChange { back_up_and_rewrite, leave_alone };
 
+// What every step of a run in one directory shares.
+struct StepContext {
+    LineEnds line_ends = LineEnds::as_read;
+    // Others may write to the directory (see StepRequest).
+    bool shared = false;
+    // The directory's name is no UTF-8.
+    bool name_not_utf8 = false;
+    // Only "/" separates a path's parts (POSIX).
+    bool slash_only_paths = false;
+    DryRun dry_run = DryRun::no;
+    Identity acting;
+    FileClaims* claims = nullptr;  // a run over several directories
+};
+
 // One file's step: the file, its rule list, and the run's circumstances.
 struct StepRequest {
     const char* file = nullptr;
@@ -106,8 +120,9 @@ struct Recovery {
 
 // Puts back the file from the .new an interrupted run left, and removes a
 // .tmp; a dry run only looks.
-Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
-                           const Identity& acting, DryRun dry_run, StepEvents* events = nullptr);
+// Of `context`, who acts, whether others may write, and whether a dry run.
+Recovery recover_leftovers(FileSystem& fs, const char* file, const StepContext& context,
+                           StepEvents* events = nullptr);
 
 // --undo for one file: puts back its backup when the file differs from it
 // only in path lines, so that a later edit is never undone.
@@ -134,11 +149,11 @@ struct Undo {
 // test and the same rule claims the file's (LineRules::claimant); lines are
 // counted as an editor counts them. `line_ends`: those the run wrote, so
 // that under the Windows ones an LF of the backup that is a CR LF in the
-// file is the run's own change.
-Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
-               bool shared_directory, const Identity& acting, DryRun dry_run,
-               LineEnds line_ends = LineEnds::as_read, StepEvents* events = nullptr,
-               FileClaims* claims = nullptr);
+// file is the run's own change. Of `context`, also who acts, whether
+// others may write, whether a dry run, and the files other directories
+// took.
+Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2], const StepContext& context,
+               StepEvents* events = nullptr);
 
 // Which bytes a scan reads: the file's, or those of the .new an
 // interrupted run left, which its put-back would make the file's.

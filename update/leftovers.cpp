@@ -8,8 +8,10 @@ namespace treeshift {
 
 using Outcome = StepResult::Outcome;
 
-Recovery recover_leftovers(FileSystem& fs, const char* file, bool shared_directory,
-                           const Identity& acting, DryRun dry_run, StepEvents* events) {
+Recovery recover_leftovers(FileSystem& fs, const char* file, const StepContext& context, StepEvents* events) {
+    const bool shared_directory = context.shared;
+    const Identity& acting = context.acting;
+    const DryRun dry_run = context.dry_run;
     const StepNames names(file);
     Recovery r;
     const auto fail = [&](Failure failure) {

@@ -78,20 +78,6 @@ struct StepState {
     bool refused = false;   // --any-layout: its scan was refused
 };
 
-// What every step of a run in one directory shares.
-struct StepContext {
-    LineEnds line_ends = LineEnds::as_read;
-    // Others may write to the directory (see StepRequest).
-    bool shared = false;
-    // The directory's name is no UTF-8.
-    bool name_not_utf8 = false;
-    // Only "/" separates a path's parts (POSIX).
-    bool slash_only_paths = false;
-    DryRun dry_run = DryRun::no;
-    Identity acting;
-    FileClaims* claims = nullptr;  // a run over several directories
-};
-
 // Whether a path names something, looked up as the acting user; root
 // where others can write follows no link of theirs.
 bool path_exists(FileSystem& fs, const StepContext& context, const std::string& path, bool utf8);

@@ -142,9 +142,11 @@ IoErr differ_in_path_lines_only(FileSystem& fs, Handle file, Handle backup, cons
 
 }  // namespace
 
-Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2],
-               bool shared_directory, const Identity& acting, DryRun dry_run, LineEnds line_ends,
-               StepEvents* events, FileClaims* claims) {
+Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2], const StepContext& context,
+               StepEvents* events) {
+    const bool shared_directory = context.shared;
+    const Identity& acting = context.acting;
+    const DryRun dry_run = context.dry_run;
     const StepNames names(file);
     Undo u;
     const auto end = [&](Undo::Outcome outcome, Failure failure = {}) {
@@ -153,7 +155,7 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
         return u;
     };
 
-    Opened target = open_step_file(fs, file, shared_directory, dry_run == DryRun::no ? Lock::take : Lock::leave, claims);
+    Opened target = open_step_file(fs, file, shared_directory, dry_run == DryRun::no ? Lock::take : Lock::leave, context.claims);
     const bool file_there = target.error == IoErr::none;
     if (!file_there && target.error != IoErr::not_found) {
         if (target.refusal != Outcome::refused) {
@@ -183,7 +185,7 @@ Undo undo_file(FileSystem& fs, const char* file, const RuleList (&path_rules)[2]
 
     if (file_there) {
         bool only = false;
-        if (IoErr e = differ_in_path_lines_only(fs, handle.get(), backup.get(), path_rules, line_ends, only);
+        if (IoErr e = differ_in_path_lines_only(fs, handle.get(), backup.get(), path_rules, context.line_ends, only);
             e != IoErr::none) {
             return end(Undo::Outcome::refused, {e, Access::reading, names.file});
         }
