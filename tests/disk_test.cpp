@@ -586,8 +586,7 @@ TEST_F(RealDisk, BackupKeepsHoles) {
     request.file = "create-this-bsp";
     request.rules = bsp_script_rules();
     request.dirs = &dirs;
-    const Identity owner{true, 4242, 4242, {}};  // not root: holes are the owner's own
-    request.acting = &owner;
+    request.context.acting = Identity{true, 4242, 4242, {}};  // not root: holes are the owner's own
     ASSERT_EQ(update_file(disk_, request).outcome, StepResult::Outcome::done);
     EXPECT_TRUE(read_file("create-this-bsp.bakup") == original);
     struct stat st;

@@ -51,10 +51,7 @@ StepResult step(MemoryFs& fs, bool shared = false, bool dry_run = false,
     request.file = "create-this-bsp";
     request.rules = bsp_script_rules();
     request.dirs = &kDirs;
-    request.line_ends = ends;
-    request.shared_directory = shared;
-    request.acting = &fs.identity;
-    request.dry_run = dry_run;
+    request.context = context_of(fs, shared ? Shared::yes : Shared::no, dry_run ? DryRun::yes : DryRun::no, ends);
     request.no_change = no_change;
     request.notes = &notes;
     const StepResult result = update_file(fs, request);

@@ -101,9 +101,9 @@ Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_fil
     FileSource source(fs, source_file, source_size);
     // A dry run's notes come from this pass alone; one that only asks
     // whether the file would change stops at the first difference.
-    CompareSink sink(fs, file, request.dry_run && request.notes != nullptr);
+    CompareSink sink(fs, file, request.context.dry_run == DryRun::yes && request.notes != nullptr);
     NotesSeen notes(request.notes);
-    const CopyStatus pass = rewrite_lines(source, sink, ModeRules(request).get(), request.line_ends, notes);
+    const CopyStatus pass = rewrite_lines(source, sink, ModeRules(request).get(), request.context.line_ends, notes);
     Comparison c;
     c.utf8 = notes.utf8;
     c.read_error = pass.read != IoErr::none ? pass.read : sink.read_error();
@@ -117,17 +117,18 @@ Comparison compare(FileSystem& fs, const StepRequest& request, Handle source_fil
 StepResult update_file(FileSystem& fs, const StepRequest& request) {
     const StepNames names(request.file);
     const std::string& file = names.file;
-    const bool touching = !request.dry_run;
-    Opened opened = open_step_file(fs, file.c_str(), request.shared_directory, touching ? Lock::take : Lock::leave,
-                                   request.claims);
+    const bool touching = request.context.dry_run == DryRun::no;
+    Opened opened = open_step_file(fs, file.c_str(), request.context.shared, touching ? Lock::take : Lock::leave,
+                                   request.context.claims);
     // A dry run after a run that left a .new without its file: the run
     // would rename the .new to the file's name first.
-    const bool only_leftover = opened.error == IoErr::not_found && request.read_from_leftover && request.dry_run;
+    const bool only_leftover =
+        opened.error == IoErr::not_found && request.read_from_leftover && request.context.dry_run == DryRun::yes;
     if (opened.error != IoErr::none && !only_leftover) return refusal(opened, file);
     OpenFile handle(fs, only_leftover ? -1 : opened.handle);
-    const Identity& acting = acting_of(request);
-    if (!only_leftover && (request.shared_directory || acting.root()) && is_sparse(opened.facts)) {
-        return StepResult::fail(request.shared_directory ? Outcome::sparse : Outcome::sparse_as_root, IoErr::none,
+    const Identity& acting = request.context.acting;
+    if (!only_leftover && (request.context.shared || acting.root()) && is_sparse(opened.facts)) {
+        return StepResult::fail(request.context.shared ? Outcome::sparse : Outcome::sparse_as_root, IoErr::none,
                                 Access::reading, file);
     }
 
@@ -152,7 +153,7 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     if (seen.read_error != IoErr::none) {
         return StepResult::fail(Outcome::refused, seen.read_error, Access::reading, file);
     }
-    if (seen.utf8 && request.name_not_utf8) return StepResult::fail(Outcome::utf8_name, IoErr::none, Access::writing, file);
+    if (seen.utf8 && request.context.name_not_utf8) return StepResult::fail(Outcome::utf8_name, IoErr::none, Access::writing, file);
     const bool changes = seen.changes;
 
     NameKind at_backup = NameKind::none;
@@ -160,10 +161,10 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
         return StepResult::fail(Outcome::refused, err, Access::reading, names.backup);
     }
     if (!changes && at_backup != NameKind::none) {
-        return {request.dry_run ? Outcome::would_keep : Outcome::unchanged, {}};
+        return {request.context.dry_run == DryRun::yes ? Outcome::would_keep : Outcome::unchanged, {}};
     }
     if (!changes && request.no_change == NoChange::leave_alone) {
-        return {request.dry_run ? Outcome::would_keep : Outcome::needs_no_change, {}};
+        return {request.context.dry_run == DryRun::yes ? Outcome::would_keep : Outcome::needs_no_change, {}};
     }
     // A dry run meets these as the run would. The .new a run would rename
     // to the file's name is taken as writable as the file was.
@@ -183,7 +184,7 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     if (at_tmp == NameKind::directory) {
         return StepResult::fail(Outcome::untouched, IoErr::is_directory, Access::writing, names.backup_tmp);
     }
-    if (request.dry_run) return {Outcome::would_update, {}};
+    if (request.context.dry_run == DryRun::yes) return {Outcome::would_update, {}};
 
     // From the .tmp's creation to the last directory sync: an interrupt
     // finds the file either not begun or done, its backup at its name.
@@ -196,7 +197,7 @@ StepResult update_file(FileSystem& fs, const StepRequest& request) {
     const StepResult rebuilt = journal.rebuild(
         handle.get(), seen.first_difference, opened.facts.times, [&](ByteSource& backup, ByteSink& sink) {
             if (request.notes) request.notes->reset();  // the rebuild tells them anew
-            return rewrite_lines(backup, sink, ModeRules(request).get(), request.line_ends,
+            return rewrite_lines(backup, sink, ModeRules(request).get(), request.context.line_ends,
                                  request.notes ? *request.notes : null_notes());
         });
     if (rebuilt.outcome == Outcome::damaged) return rebuilt;  // the .new stays for the next run

@@ -50,14 +50,19 @@ enum class NoChange { back_up_and_rewrite, leave_alone };
 // What every step of a run in one directory shares.
 struct StepContext {
     LineEnds line_ends = LineEnds::as_read;
-    // Others may write to the directory (see StepRequest).
+    // Users other than the acting one may write to the directory: only a
+    // regular file with one name is taken, and no link is followed.
     bool shared = false;
-    // The directory's name is no UTF-8.
+    // The directory's name is no UTF-8: a UTF-8 settings.bsp cannot take it.
     bool name_not_utf8 = false;
     // Only "/" separates a path's parts (POSIX).
     bool slash_only_paths = false;
+    // A dry run writes nothing; it tells what a run would do (would_update,
+    // would_keep, would_restore).
     DryRun dry_run = DryRun::no;
-    Identity acting;
+    // Who the run acts as; unchecked until the run sets it: owners are not
+    // checked.
+    Identity acting{false, 0, 0, {}};
     FileClaims* claims = nullptr;  // a run over several directories
 };
 
@@ -68,22 +73,12 @@ struct StepRequest {
     const ProjectDirs* dirs = nullptr;
     const ProjectDirs* utf8_dirs = nullptr;  // see rewrite_lines
     const LayoutPlaces* layout = nullptr;    // --any-layout: see rewrite_lines
-    LineEnds line_ends = LineEnds::as_read;
-    // Users other than the acting one may write to the directory: only a
-    // regular file with one name is taken, and no link is followed.
-    bool shared_directory = false;
-    // Who the run acts as; null: owners are not checked.
-    const Identity* acting = nullptr;
-    // The directory's name is no UTF-8: a UTF-8 settings.bsp cannot take it.
-    bool name_not_utf8 = false;
-    // Write nothing; tell what a run would do (would_update, would_keep).
-    bool dry_run = false;
+    StepContext context;
     NoChange no_change = NoChange::back_up_and_rewrite;
     // For --dry-run after a leftover .new: the bytes a run would start from.
     bool read_from_leftover = false;
     NoteSink* notes = nullptr;
     StepEvents* events = nullptr;
-    FileClaims* claims = nullptr;  // a run over several directories
 };
 
 // Backs up and rebuilds the file, or tells why not. Notes reach

@@ -180,7 +180,7 @@ void LayoutPlan::try_the_move(FileSystem& fs, const StepContext& context,
         const std::size_t i = index_of(step.id);
         if (!present[i] || states[i].blocked || states[i].refused) continue;
         StepRequest request = request_for(step, context, states[i], none, nullptr, &places(step.id));
-        request.dry_run = true;
+        request.context.dry_run = DryRun::yes;
         seen_notes[i] = std::make_unique<StepNotes>(fs, context, request.rules.value_form(), move(), utf8_move());
         request.notes = seen_notes[i].get();
         const StepResult seen = update_file(fs, request);

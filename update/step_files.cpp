@@ -96,11 +96,6 @@ LeftoverFault may_become_file(const FileFacts& leftover, const FileFacts* file, 
     return LeftoverFault::none;
 }
 
-const Identity& acting_of(const StepRequest& request) {
-    static const Identity unchecked{false, 0, 0, {}};
-    return request.acting != nullptr ? *request.acting : unchecked;
-}
-
 bool is_sparse(const FileFacts& facts) {
     return facts.allocated + facts.block < facts.size;
 }

@@ -73,9 +73,6 @@ Leftover open_leftover(FileSystem& fs, const std::string& name);
 LeftoverFault may_become_file(const FileFacts& leftover, const FileFacts* file, const Identity& acting,
                               bool shared);
 
-// Who a request acts as; without one, owners are not checked.
-const Identity& acting_of(const StepRequest& request);
-
 // Whether a file has holes: less storage than its size needs, by more
 // than a block. Its rebuild would write every hole.
 bool is_sparse(const FileFacts& facts);

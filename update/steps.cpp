@@ -30,14 +30,8 @@ StepRequest request_for(const FileStep& step, const StepContext& context, const 
     request.dirs = &dirs;
     request.utf8_dirs = utf8_dirs;
     request.layout = layout;
-    request.line_ends = context.line_ends;
-    request.shared_directory = context.shared;
-    request.acting = &context.acting;
-    // Only settings.bsp, which is XML, may be UTF-8.
-    request.name_not_utf8 = step.id == StepId::settings && context.name_not_utf8;
-    request.dry_run = context.dry_run == DryRun::yes;
+    request.context = context;
     request.read_from_leftover = state.leftover;
-    request.claims = context.claims;
     // --any-layout touches only what it changes.
     if (layout != nullptr) request.no_change = NoChange::leave_alone;
     return request;
