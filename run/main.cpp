@@ -23,14 +23,11 @@ int main(int argc, char** argv) {
         // Each directory as the system names it once the walk is in it.
         class EnteredDirectory final : public DirectoryNames {
         public:
-            DirectoryQuery current(const std::string&) override {
-                cwd_ = CurrentDirectory();
-                query_current_directory(cwd_);
-                return cwd_.query();
+            CurrentDirectory current(const std::string&) override {
+                CurrentDirectory cwd;
+                query_current_directory(cwd);
+                return cwd;
             }
-
-        private:
-            CurrentDirectory cwd_;
         } names;
         // Root, who may open anyone's directories, walks the start owner's
         // alone: the run acts as that owner for files.
@@ -39,7 +36,7 @@ int main(int argc, char** argv) {
     } else {
         CurrentDirectory cwd;
         query_current_directory(cwd);
-        status = run(disk, out, cwd.query(), native_conventions(), line.options);
+        status = run(disk, out, cwd, native_conventions(), line.options);
     }
     keep_window_open(out);
     return status;

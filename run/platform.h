@@ -24,30 +24,7 @@ const char* console_line_end();
 // code page shows them as characters.
 bool terminal_takes_c1_controls();
 
-// The current directory in Windows form, with backslash separators.
-struct CurrentDirectory {
-    // In the system's ANSI code page, with its terminator; `result` answers
-    // as the Windows query does for a buffer of PATH_LIMIT: 0 on failure,
-    // the directory's length when it fits, else the size it would need,
-    // terminator included.
-    char ansi[PATH_LIMIT] = {};
-    unsigned result = 0;
-    // It holds a character the code page has no byte for (it is not given
-    // then: a look-alike would name another directory).
-    bool unmappable = false;
-    // The same directory in UTF-8; empty where the ANSI bytes serve.
-    std::string utf8;
-    // See DirectoryQuery.
-    const char* untakeable = nullptr;
-    bool not_utf8 = false;
-    std::string native;
-
-    DirectoryQuery query() const {
-        return {result, {ansi, result < PATH_LIMIT ? result : 0u}, utf8, unmappable, untakeable, not_utf8,
-                native};
-    }
-};
-
+// Fills `cwd` in from the system's current-directory query.
 void query_current_directory(CurrentDirectory& cwd);
 
 // A text in the system's ANSI code page as UTF-8, and UTF-8 in the code

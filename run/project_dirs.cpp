@@ -20,32 +20,31 @@ bool cut_project_dirs(std::string_view cwd, ProjectDirs& dirs) {
 
 }  // namespace
 
-DerivedDirs derive_project_dirs(const DirectoryQuery& query) {
+DerivedDirs derive_project_dirs(const CurrentDirectory& cwd) {
     DerivedDirs derived;
-    if (query.unmappable) {
+    if (cwd.unmappable) {
         derived.error = DirectoryError::unmappable;
         return derived;
     }
-    if (query.untakeable != nullptr) {
+    if (cwd.untakeable != nullptr) {
         derived.error = DirectoryError::untakeable;
-        derived.untakeable = query.untakeable;
+        derived.untakeable = cwd.untakeable;
         return derived;
     }
     // A length of PATH_LIMIT would leave no room for the terminator: the
     // query never reports it for a directory that fit, so it is an error too.
-    if (query.result == 0 || query.result >= PATH_LIMIT ||
-        query.result > query.buffer.size()) {
+    if (cwd.result == 0 || cwd.result >= PATH_LIMIT) {
         derived.error = DirectoryError::buffer_too_small;
         return derived;
     }
-    if (!cut_project_dirs(query.buffer.substr(0, query.result), derived.dirs)) {
+    const std::string_view ansi = cwd.ansi_path();
+    if (!cut_project_dirs(ansi, derived.dirs)) {
         derived.error = DirectoryError::wrong_structure;
         return derived;
     }
     // The limits count the code page's bytes; the UTF-8 form is cut the
     // same way, whatever its length.
-    derived.has_utf8 = !query.utf8.empty() && query.utf8 != query.buffer.substr(0, query.result) &&
-                       cut_project_dirs(query.utf8, derived.utf8_dirs);
+    derived.has_utf8 = !cwd.utf8.empty() && cwd.utf8 != ansi && cut_project_dirs(cwd.utf8, derived.utf8_dirs);
     return derived;
 }
 

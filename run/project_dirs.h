@@ -4,21 +4,27 @@
 #include <string>
 #include <string_view>
 
+#include "common/limits.h"
 #include "common/project_dirs.h"
 
 namespace treeshift {
 
-// What the current-directory query gave, as the Windows query reports it:
-// 0 on failure; the directory's length when it fit the buffer; else the
-// size it would need, terminator included.
-struct DirectoryQuery {
+// The current directory the run works in: in Windows form (backslash
+// separators) in a buffer of the size the project files allow, and in the
+// other forms the files and the modes need.
+struct CurrentDirectory {
+    // In the system's ANSI code page, with its terminator; `result` answers
+    // as the Windows query does for a buffer of PATH_LIMIT: 0 on failure,
+    // the directory's length when it fits, else the size it would need,
+    // terminator included.
+    char ansi[PATH_LIMIT] = {};
     unsigned result = 0;
-    std::string_view buffer;  // the directory, when it fit
-    // The same directory in UTF-8, for the XML files that want it; empty
-    // where the system's bytes serve for both.
-    std::string_view utf8 = {};
-    // It holds a character the system's ANSI code page has no byte for.
+    // It holds a character the code page has no byte for (it is not given
+    // then: a look-alike would name another directory).
     bool unmappable = false;
+    // The same directory in UTF-8, for the XML files that want it; empty,
+    // or the same bytes, where the ANSI bytes serve for both.
+    std::string utf8;
     // What in its name the project files cannot take (a "\" or a line end
     // in a POSIX name), or nothing.
     const char* untakeable = nullptr;
@@ -27,7 +33,10 @@ struct DirectoryQuery {
     // The whole directory in the system's own form ("/" on POSIX), however
     // long; empty when it could not be obtained. --any-layout and --undo
     // need no fixed layout, nor the fixed buffer.
-    std::string_view native = {};
+    std::string native;
+
+    // The directory in `ansi` when it fit the buffer; else empty.
+    std::string_view ansi_path() const { return {ansi, result < PATH_LIMIT ? result : 0u}; }
 };
 
 // Why the directory gives no project directories; run/messages.cpp words
@@ -36,8 +45,8 @@ enum class DirectoryError {
     none,
     buffer_too_small,  // the query failed, or the directory is too long for the files
     wrong_structure,   // it lies below no "\sw\"
-    unmappable,        // DirectoryQuery::unmappable
-    untakeable,        // DirectoryQuery::untakeable
+    unmappable,        // CurrentDirectory::unmappable
+    untakeable,        // CurrentDirectory::untakeable
 };
 
 struct DerivedDirs {
@@ -52,6 +61,6 @@ struct DerivedDirs {
 
 // parent_dir: the current directory cut just after its last backslash;
 // hw_dir: parent_dir cut at its first "\sw\", followed by "\hw\".
-DerivedDirs derive_project_dirs(const DirectoryQuery& query);
+DerivedDirs derive_project_dirs(const CurrentDirectory& cwd);
 
 }  // namespace treeshift

@@ -18,9 +18,8 @@ namespace treeshift {
 class DirectoryNames {
 public:
     virtual ~DirectoryNames() = default;
-    // `rel`: the directory relative to the start. The answer stands until
-    // the next call.
-    virtual DirectoryQuery current(const std::string& rel) = 0;
+    // `rel`: the directory relative to the start.
+    virtual CurrentDirectory current(const std::string& rel) = 0;
 };
 
 // Runs in each directory the walk takes, as a run in that directory alone

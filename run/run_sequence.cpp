@@ -314,7 +314,7 @@ bool print_banner(Console& out) {
     return written;
 }
 
-int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
+int run(FileSystem& fs, Console& out, const CurrentDirectory& cwd, const Conventions& conventions,
         const RunOptions& options) {
     const bool banner = print_banner(out);
     const DirectoryRun r = run_directory(fs, out, cwd, conventions, options, nullptr);
@@ -337,7 +337,7 @@ int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventio
     return r.status;
 }
 
-DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& cwd,
+DirectoryRun run_directory(FileSystem& fs, Console& out, const CurrentDirectory& cwd,
                            const Conventions& conventions, const RunOptions& options,
                            FileClaims* claims) {
     Run run(fs, out, conventions, options, claims);

@@ -32,13 +32,13 @@ struct DirectoryRun {
 
 // Runs the tool in the directory that `cwd` describes, on `fs`, printing to
 // `out`, writing files by `conventions`; returns the exit status.
-int run(FileSystem& fs, Console& out, const DirectoryQuery& cwd, const Conventions& conventions,
+int run(FileSystem& fs, Console& out, const CurrentDirectory& cwd, const Conventions& conventions,
         const RunOptions& options = {});
 
 // The same run without the banner and the pointer lines, which a run over
 // several directories prints once for all; `claims` holds the files the
 // directories before took.
-DirectoryRun run_directory(FileSystem& fs, Console& out, const DirectoryQuery& cwd,
+DirectoryRun run_directory(FileSystem& fs, Console& out, const CurrentDirectory& cwd,
                            const Conventions& conventions, const RunOptions& options,
                            FileClaims* claims);
 

@@ -441,9 +441,8 @@ public:
 
     int run_on(MemoryFs& fs, std::string& out, const RunOptions& options) const {
         StringConsole console;
-        std::string windows_form;
         const std::string cwd = here();
-        const DirectoryQuery query = windows() ? query_for(cwd) : query_for_posix(cwd, windows_form);
+        const CurrentDirectory query = windows() ? query_for(cwd) : query_for_posix(cwd);
         const int status = run(fs, console, query, conventions(), options);
         EXPECT_EQ(fs.open_handles(), 0u);
         out = console.text;
@@ -631,9 +630,8 @@ TEST(AnyLayout, NoPairTouchesNothing) {
         fs.files = c.files;
         fs.elsewhere = {"/", "/home/u/app", "/home/u/bsp", "/home/u/empty", "D:\\new\\bsp", "C:/hw/x.sopcinfo", "."};
         StringConsole console;
-        std::string windows_form;
         const bool windows = c.cwd[1] == ':';
-        const int status = run(fs, console, windows ? query_for(c.cwd) : query_for_posix(c.cwd, windows_form),
+        const int status = run(fs, console, windows ? query_for(c.cwd) : query_for_posix(c.cwd),
                                windows ? kWindowsConventions : kPosixConventions, kAnyLayout);
         EXPECT_EQ(status, 0) << c.note;
         // Where none of the files is, the pointer to the run over the tree below.
@@ -655,8 +653,7 @@ TEST(AnyLayout, EndingAfterALeftoverWasPutBack) {
     fs.files = {{"create-this-bsp", "SOPC_DIR=/half/done/\n"}, {"create-this-bsp.bakup.new", original}};
     fs.elsewhere = {"/", "/home/u/bsp", "."};
     StringConsole console;
-    std::string windows_form;
-    EXPECT_EQ(run(fs, console, query_for_posix("/home/u/bsp", windows_form), kPosixConventions, kAnyLayout), 0);
+    EXPECT_EQ(run(fs, console, query_for_posix("/home/u/bsp"), kPosixConventions, kAnyLayout), 0);
     EXPECT_EQ(console.text,
               kBanner + said({"Info: \"create-this-bsp\" was restored from \"create-this-bsp.bakup.new\", left by a run "
                               "that did not finish",
@@ -1005,8 +1002,7 @@ TEST(SmallTrees, EachFaultEndsAsItShould) {
         };
         const auto run_in = [&](MemoryFs& fs, RunOptions mode, std::string& out) {
             StringConsole console;
-            std::string windows;
-            const int status = run(fs, console, query_for_posix(cwd, windows), kPosixConventions, mode);
+            const int status = run(fs, console, query_for_posix(cwd), kPosixConventions, mode);
             EXPECT_EQ(fs.open_handles(), 0u) << c.note;
             out = console.text;
             return status;
@@ -1275,8 +1271,7 @@ TEST(Undo, FilesWithoutBackups) {
         MemoryFs fs;
         fs.files = c.files;
         StringConsole console;
-        std::string windows;
-        EXPECT_EQ(run(fs, console, query_for_posix("/p/any", windows), kPosixConventions, kUndo), 0) << c.note;
+        EXPECT_EQ(run(fs, console, query_for_posix("/p/any"), kPosixConventions, kUndo), 0) << c.note;
         EXPECT_EQ(console.text, kBanner + c.out) << c.note;
         EXPECT_EQ(fs.files, c.left) << c.note;
     }
@@ -1343,8 +1338,7 @@ TEST(Undo, TakesOnlyAPlainBackupOfTheFilesOwner) {
         const Files before = fs.files;
         const bool restores = c.out.rfind("Restore ", 0) == 0;
         StringConsole console;
-        std::string windows;
-        EXPECT_EQ(run(fs, console, query_for_posix("/p/any", windows), kPosixConventions, kUndo), restores ? 0 : 2)
+        EXPECT_EQ(run(fs, console, query_for_posix("/p/any"), kPosixConventions, kUndo), restores ? 0 : 2)
             << c.note;
         EXPECT_EQ(console.text, kBanner + c.out) << c.note;
         if (restores) {

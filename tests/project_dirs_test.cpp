@@ -56,12 +56,20 @@ TEST(DeriveProjectDirs, Cases) {
     }
 }
 
+// The query's answer `result`, with nothing else known of the directory.
+CurrentDirectory answered(unsigned result) {
+    CurrentDirectory cwd;
+    cwd.result = result;
+    return cwd;
+}
+
 TEST(DeriveProjectDirs, FailedOrOversizedQuery) {
-    EXPECT_EQ(derive_project_dirs({0, ""}).error, kTooSmall);
-    EXPECT_EQ(derive_project_dirs({261, ""}).error, kTooSmall);
+    EXPECT_EQ(derive_project_dirs(answered(0)).error, kTooSmall);
+    EXPECT_EQ(derive_project_dirs(answered(261)).error, kTooSmall);
     // A reported length that leaves no room for the terminator.
-    const std::string d260 = dir_of_length(260);
-    EXPECT_EQ(derive_project_dirs({260, d260}).error, kTooSmall);
+    CurrentDirectory full = answered(260);
+    dir_of_length(260).copy(full.ansi, PATH_LIMIT);
+    EXPECT_EQ(derive_project_dirs(full).error, kTooSmall);
 }
 
 TEST(UseForwardSlashes, TurnsEveryBackslash) {

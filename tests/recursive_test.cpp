@@ -107,13 +107,9 @@ void set_up_tree(MemoryFs& fs) {
 
 class TestNames final : public DirectoryNames {
 public:
-    DirectoryQuery current(const std::string& rel) override {
-        path_ = rel == "." ? kStart : kStart + "/" + rel;
-        return query_for_posix(path_, windows_);
+    CurrentDirectory current(const std::string& rel) override {
+        return query_for_posix(rel == "." ? kStart : kStart + "/" + rel);
     }
-
-private:
-    std::string path_, windows_;
 };
 
 struct Outcome {
@@ -158,9 +154,8 @@ Single single_run(const MemoryFs& before, const std::string& dir, RunOptions opt
     fs.files = files_in(before, dir);
     fs.elsewhere = before.elsewhere;
     StringConsole console;
-    std::string windows;
     Single s;
-    s.status = run(fs, console, query_for_posix(kStart + "/" + dir, windows), kPosixConventions, options);
+    s.status = run(fs, console, query_for_posix(kStart + "/" + dir), kPosixConventions, options);
     s.block = console.text.substr(kBanner.size());
     s.wrong_structure = s.paths_missing = false;
     for (const char* pointer : {"Info: for a project laid out otherwise, run \"treeshift --any-layout\" here",

@@ -263,7 +263,7 @@ TEST(Run, DirectoryNamesTheFilesCannotTake) {
     fs.other_paths_exist = true;  // the project beyond the directory, where the rebuilt paths point
     fs.files = {{"settings.bsp", kSettings}, {"create-this-bsp", kBspScript}};
     const auto before = fs.files;
-    DirectoryQuery query = query_for("\\home\\me\\proj\\sw\\bsp");
+    CurrentDirectory query = query_for("\\home\\me\\proj\\sw\\bsp");
     query.untakeable = "a line end";
     StringConsole console;
     EXPECT_EQ(run(fs, console, query, kPosixConventions), 1);
@@ -296,8 +296,7 @@ TEST(Run, AnyLayoutKeepsANameThatIsNoUtf8OutOfUtf8Settings) {
         "</sch:Settings>\n";
     MemoryFs fs;
     fs.files = {{"settings.bsp", settings}};
-    std::string windows;
-    DirectoryQuery query = query_for_posix("/home/j\xFCrgen/proj/sw/bsp", windows);
+    CurrentDirectory query = query_for_posix("/home/j\xFCrgen/proj/sw/bsp");
     query.not_utf8 = true;
     StringConsole console;
     EXPECT_EQ(run(fs, console, query, kPosixConventions, RunOptions{true, false, false}), 2);
@@ -322,7 +321,7 @@ TEST(Run, AnyLayoutGivesAUtf8SettingsFileTheUtf8Place) {
     fs.elsewhere = {"D:\\J\xFCrgen\\proj\\hw\\x.sopcinfo"};
     const std::string ansi = "D:\\J\xFCrgen\\proj\\sw\\bsp";
     const std::string utf8 = "D:\\J\xC3\xBCrgen\\proj\\sw\\bsp";
-    DirectoryQuery query = query_for(ansi);
+    CurrentDirectory query = query_for(ansi);
     query.utf8 = utf8;
     StringConsole console;
     EXPECT_EQ(run(fs, console, query, kWindowsConventions, RunOptions{true, false, false}), 0) << console.text;
