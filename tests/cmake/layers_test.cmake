@@ -2,8 +2,9 @@
 # or of one below it. The rooms stand in the order common, update, run,
 # as the libraries link; inside update the disk and the text I/O lie below
 # the journal, which knows nothing of lines, that below the rules and the
-# line pass, those below the layout mode, and all of them below the steps. Every source
-# file of a room must stand in a layer, so that a new one is placed.
+# line pass, those below the layout mode's move and rules, all of them
+# below the steps, and the steps below the layout plan. Every source file
+# of a room must stand in a layer, so that a new one is placed.
 #
 #   cmake -DSOURCE_DIR=... -P layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
