@@ -18,11 +18,15 @@
 #include <vector>
 
 #include "support/memory_fs.h"
+#include "support/small_project.h"
 
 namespace treeshift {
 namespace {
 
 using testing::MemoryFs;
+using testing::small_app;
+using testing::small_bsp;
+using testing::small_tree_at;
 using Files = std::map<std::string, std::string>;
 using States = std::array<StepState, kStepCount>;
 using Ending = LayoutPlan::Ending;
@@ -31,18 +35,6 @@ using Ending = LayoutPlan::Ending;
 std::optional<std::string> same_text(std::string_view text) { return std::string(text); }
 constexpr CodePage kSameText = {same_text, same_text};
 
-// A BSP made at /o/proj/sw/bsp, the design in /o/proj/hw; and its
-// application in /o/proj/sw/app.
-Files small_bsp() {
-    return {{"settings.bsp",
-             "<BspGeneratedLocation>/o/proj/sw/bsp</BspGeneratedLocation>\n"
-             "<SopcDesignFile>/o/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
-            {"create-this-bsp", "SOPC_DIR=/o/proj/hw/\nSOPC_FILE=/o/proj/hw/x.sopcinfo\n"}};
-}
-Files small_app() {
-    return {{"create-this-app", "BSP_DIR=/o/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/o/proj/hw/\n"},
-            {"Makefile", "BSP_ROOT_DIR := ../bsp/\nQUARTUS_PROJECT_DIR := ../../hw/\n"}};
-}
 Files with(Files files, const std::string& name, const std::string& text) {
     files[name] = text;
     return files;
@@ -50,18 +42,6 @@ Files with(Files files, const std::string& name, const std::string& text) {
 Files without(Files files, const std::string& name) {
     files.erase(name);
     return files;
-}
-
-// The project's tree standing at `root`, each directory also with a "/"
-// at its end, and the Makefile's relative values from the application.
-std::set<std::string> small_tree_at(const std::string& root) {
-    std::set<std::string> names;
-    for (const char* path : {"", "/proj", "/proj/hw", "/proj/hw/x.sopcinfo", "/proj/sw", "/proj/sw/bsp", "/proj/sw/app"}) {
-        names.insert(root + path);
-        names.insert(root + path + "/");
-    }
-    names.insert({"../bsp/", "../../hw/"});
-    return names;
 }
 
 const std::string kLongRoot = "/n/" + std::string(270, 'l');

@@ -19,6 +19,7 @@
 #include "support/directory_query.h"
 #include "support/expected_output.h"
 #include "support/memory_fs.h"
+#include "support/small_project.h"
 #include "support/string_io.h"
 #include "support/text_model.h"
 
@@ -26,6 +27,9 @@ namespace treeshift {
 namespace {
 
 using testing::MemoryFs;
+using testing::small_app;
+using testing::small_bsp;
+using testing::small_tree_at;
 using testing::StringConsole;
 using testing::as_written;
 using testing::kBanner;
@@ -752,29 +756,6 @@ TEST(AnyLayout, KilledOrCutOffAtAnyPointThenRunAgain) {
 // ---------------------------------------------------------------------------
 // Small trees, each showing one fault: the messages of the run and of its
 // dry run, byte for byte, the exit status, and what the run changed.
-
-// A project moved from /o/proj to ROOT/proj: a BSP and an application
-// directory below sw/, the design in hw/.
-Files small_bsp() {
-    return {{"settings.bsp",
-             "<BspGeneratedLocation>/o/proj/sw/bsp</BspGeneratedLocation>\n"
-             "<SopcDesignFile>/o/proj/hw/x.sopcinfo</SopcDesignFile>\n"},
-            {"create-this-bsp", "SOPC_DIR=/o/proj/hw/\nSOPC_FILE=/o/proj/hw/x.sopcinfo\n"}};
-}
-Files small_app() {
-    return {{"create-this-app", "BSP_DIR=/o/proj/sw/bsp\nQUARTUS_PROJECT_DIR=/o/proj/hw/\n"},
-            {"Makefile", "BSP_ROOT_DIR := ../bsp/\nQUARTUS_PROJECT_DIR := ../../hw/\n"}};
-}
-std::set<std::string> small_tree_at(const std::string& root) {
-    std::set<std::string> names;
-    for (const char* path : {"", "/proj", "/proj/hw", "/proj/hw/x.sopcinfo", "/proj/sw", "/proj/sw/bsp", "/proj/sw/app"}) {
-        names.insert(root + path);
-        names.insert(root + path + "/");
-    }
-    // The Makefile's relative values, from the application directory.
-    names.insert({"../bsp/", "../../hw/"});
-    return names;
-}
 
 // A BSP made on Windows in C:\Users\ann\DMAFinal\software\dma_bsp, the
 // design at the project's root; both folders renamed since.
