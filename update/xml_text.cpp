@@ -39,9 +39,9 @@ std::optional<Reference> reference_at(std::string_view text, std::size_t at) {
     // Any code past ASCII is refused, so a few digits are all that can count.
     while (i < text.size() && i - digits < 8) {
         const char c = text[i];
+        const char letter = ascii_lower(c);  // hex digits in either case
         const int digit = c >= '0' && c <= '9' ? c - '0'
-                          : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                          : hex && letter >= 'a' && letter <= 'f' ? letter - 'a' + 10 : -1;
         if (digit < 0) break;
         code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
         ++i;
