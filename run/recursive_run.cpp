@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/limits.h"
 #include "run/messages.h"
 #include "update/layout_rules.h"
@@ -23,16 +24,7 @@ constexpr const char* kLeftover = ".bakup.new";
 constexpr std::size_t kScanBlock = 64 * 1024;
 
 bool same_name(std::string_view a, std::string_view b, bool ignore_case) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (ignore_case) {
-            if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) return false;
-    }
-    return true;
+    return ignore_case ? ascii_equal_folded(a, b) : a == b;
 }
 
 // Whether `name` is FILE followed by `suffix` for one of the four files.

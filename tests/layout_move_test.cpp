@@ -105,30 +105,51 @@ TEST(PathValues, Elements) {
     }
 }
 
-TEST(PathValues, XmlText) {
+// The one reader of a value behind its key, in its two readings: the
+// no-argument run's, to the line's end, and the shell's, which --any-layout
+// splices into. Where they part, they part on purpose.
+TEST(PathValues, TheTwoReadings) {
     const struct {
-        const char* text;
-        const char* decoded;
+        const char* line;
+        const char* to_line_end;  // the value's bytes; and, unless kNone, quoted
+        const char* shell;
+        bool quoted;
         const char* note;
     } cases[] = {
-        {"R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;", "R&D <x> \"q\" 'a'", "the five names"},
-        {"&#38;&#x26;&#x2F;", "&&/", "numeric references to ASCII"},
-        {"C:\\plain\\path", "C:\\plain\\path", "nothing to decode"},
-        {"&#233;", kNone, "past ASCII: could not be written back"},
-        {"R&D", kNone, "a stray &"},
-        {"&amp", kNone, "no ;"},
-        {"&nbsp;", kNone, "a name XML does not define"},
-        {"&#;", kNone, "no digits"},
-        {"&#0;", kNone, "NUL"},
-        {"&#X26;", kNone, "a capital X"},
-        {"&#00000000038;", kNone, "too many digits to be ASCII"},
-        {"&#99999999999999999999;", kNone, "no overflow into ASCII"},
+        {"K=/a/b\n", "/a/b", "/a/b", false, "plain"},
+        {"K= \t/a/b \t\r\n", "/a/b", "/a/b", false, "blanks around it, CR LF"},
+        {"K=/a/b\rK=/c\n", "/a/b", "/a/b", false, "a lone CR ends the line"},
+        {"K=/a b/c\n", "/a b/c", "/a b/c", false, "a blank inside"},
+        {"K=/a/b # note\n", "/a/b # note", "/a/b", false, "a comment: the shell's only"},
+        {"K= # note\n", "# note", "", false, "only a comment"},
+        {"K=\n", "", "", false, "empty"},
+        {"K=", "", "", false, "the end of the text"},
+        {"K= '/a b/c' \n", "/a b/c", "/a b/c", true, "single quotes"},
+        {"K=\"/a #1\" # x\n", "/a #1", "/a #1", true, "double quotes, then a comment"},
+        {"K=\"\"\n", "", "", true, "empty quotes"},
+        {"K=\"/a\"/b\n", "/a", kNone, true, "quoted text joined to more: the shell reads another value"},
+        {"K=\"/a\"#b\n", "/a", kNone, true, "# right behind the quote"},
+        {"K='/a/b\n", "'/a/b", kNone, false, "a quote not closed: the value's own byte, or no value"},
+        {"K=\"/a/b'\n", "\"/a/b'", kNone, false, "quotes that do not match"},
+        {"K=\"/a\r\"\n", "\"/a", kNone, false, "a quote closed only behind a lone CR"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shown(xml_decode(c.text)), shown(c.decoded)) << c.note;
+        const std::string_view line = c.line;
+        const auto read = [&](ValueReading reading) -> std::string {
+            const std::optional<SettingValue> value = value_behind(line, 2, reading);
+            if (!value) return "(none)";
+            EXPECT_EQ(value->quoted(), c.quoted) << c.note;
+            if (value->quoted()) {
+                EXPECT_EQ(value->quote, line.substr(value->span.begin - 1, 1)) << c.note;
+            }
+            return spanned(line, value->span);
+        };
+        EXPECT_EQ(read(ValueReading::to_line_end), c.to_line_end) << c.note;
+        EXPECT_EQ(read(ValueReading::shell), shown(c.shell)) << c.note;
     }
-    EXPECT_EQ(xml_encode("R&D <x> \"q\" 'a' C:\\x"), "R&amp;D &lt;x&gt; \"q\" 'a' C:\\x");
-    EXPECT_EQ(shown(xml_decode(xml_encode("a&b<c>d&amp;"))), "a&b<c>d&amp;");
+    // What neither reading takes for a path.
+    for (const char* value : {"", "$(X)/hw", "`pwd`/hw", "'$HOME'"}) EXPECT_FALSE(names_a_path(value)) << value;
+    EXPECT_TRUE(names_a_path("/a b/#c"));
 }
 
 TEST(LayoutMove, AbsolutePaths) {

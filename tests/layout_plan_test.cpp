@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/line_end.h"
 #include "support/memory_fs.h"
 #include "support/small_project.h"
 

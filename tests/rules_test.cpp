@@ -246,6 +246,9 @@ TEST(Rules, PathValues) {
     EXPECT_EQ(path_value("  <SopcDesignFile>D:\\R&amp;D\\s.x</SopcDesignFile>\n", settings_rules()), "D:\\R&amp;D\\s.x");
     EXPECT_EQ(path_to_check("D:\\R&amp;D\\&lt;s&gt;.x", ValueForm::xml_text, true), "D:/R&D/<s>.x");
     EXPECT_EQ(path_to_check("D:\\R&amp;D", ValueForm::xml_text, false), "D:\\R&D");
+    // Numeric references too, and a "&" that starts none stands for itself.
+    EXPECT_EQ(path_to_check("D:\\R&#38;D\\&#x41;&#92;x &", ValueForm::xml_text, true), "D:/R&D/A/x &");
+    EXPECT_EQ(path_to_check("D:\\R&#38;D", ValueForm::xml_element, false), "D:\\R&D");
     EXPECT_EQ(path_value("<BspGeneratedLocation>C:\\o\\b\n", settings_rules()), "C:\\o\\b");
     EXPECT_EQ(path_value("SOPC_FILE= \t'/a b/s.x' \r\n", bsp_script_rules()), "/a b/s.x");
     EXPECT_EQ(path_value("SOPC_DIR=\"/a/'\n", bsp_script_rules()), "\"/a/'");
@@ -257,6 +260,7 @@ TEST(Rules, PathValues) {
     EXPECT_EQ(path_value("SOPC_DIR=a SOPC_FILE=b\n", bsp_script_rules()), "a SOPC_FILE=b");
     EXPECT_EQ(path_value("no key here\n", bsp_script_rules()), "");
     EXPECT_EQ(path_to_check("a\\b", ValueForm::assignment, false), "a\\b");
+    EXPECT_EQ(path_to_check("/a/R&#38;D", ValueForm::assignment, false), "/a/R&#38;D");
 }
 
 }  // namespace

@@ -373,5 +373,23 @@ TEST(Run, LoneCrEndsTheValueANoteNames) {
               fs.log().end());
 }
 
+// settings.bsp's values are XML text, numeric references too: the base
+// name "R&#38;D.sopcinfo" is copied as it stands, and the file it names,
+// "R&D.sopcinfo", is the one asked for, not a name with "&#38;" in it.
+TEST(Run, NumericReferenceIsReadAsItsCharacterWhenAPathIsChecked) {
+    MemoryFs fs;
+    fs.files = {{"settings.bsp", "<BspGeneratedLocation>C:\\old\\proj\\sw\\my_bsp</BspGeneratedLocation>\n"
+                                 "<SopcDesignFile>C:\\old\\proj\\hw\\R&#38;D.sopcinfo</SopcDesignFile>\n"}};
+    fs.elsewhere = {"D:\\new\\proj\\sw\\my_bsp", "D:\\new\\proj\\hw\\R&D.sopcinfo"};
+    const Result r = run_in(fs, "D:\\new\\proj\\sw\\my_bsp");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("names a path that does not exist"), std::string::npos) << r.out;
+    EXPECT_EQ(fs.files.at("settings.bsp"),
+              as_written("<BspGeneratedLocation>D:\\new\\proj\\sw\\my_bsp</BspGeneratedLocation>\n"
+                         "<SopcDesignFile>D:\\new\\proj\\hw\\R&#38;D.sopcinfo</SopcDesignFile>\n"));
+    EXPECT_NE(std::find(fs.log().begin(), fs.log().end(), "exists D:\\new\\proj\\hw\\R&D.sopcinfo"),
+              fs.log().end());
+}
+
 }  // namespace
 }  // namespace treeshift

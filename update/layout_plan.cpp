@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "update/path_values.h"
+#include "update/xml_text.h"
 
 namespace treeshift {
 

@@ -4,6 +4,7 @@
 
 #include "common/limits.h"
 #include "update/path_values.h"
+#include "update/xml_text.h"
 
 namespace treeshift {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "update/xml_text.h"
 
 namespace treeshift {
 

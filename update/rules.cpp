@@ -1,7 +1,11 @@
 #include "update/rules.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/line_end.h"
+#include "update/path_values.h"
+#include "update/xml_text.h"
 
 namespace treeshift {
 
@@ -15,24 +19,6 @@ void LineBuffer::append(std::string_view text) {
     size_ += text.size();
 }
 
-namespace {
-
-std::string_view trim(std::string_view text, const char* blanks) {
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-}  // namespace
-
-QuotedValue quoted_value(std::string_view line, std::size_t value_start) {
-    const std::size_t open = line.find_first_not_of(" \t", value_start);
-    if (open == std::string_view::npos || (line[open] != '"' && line[open] != '\'')) return {};
-    const std::size_t close = line.find(line[open], open + 1);
-    if (close == std::string_view::npos || close > line.find_first_of("\r\n", open + 1)) return {};
-    return {line.substr(open, 1), open, close};
-}
-
 std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key_out) {
     for (const Rule& rule : rules) {
         const std::string_view key = rule.required[0];
@@ -40,17 +26,15 @@ std::string_view path_value(std::string_view line, RuleList rules, std::string_v
         if (key.empty() || at == std::string_view::npos) continue;
         if (key_out != nullptr) *key_out = key;
         const std::size_t start = at + key.size();
-        std::string_view value = line.substr(start);
-        value = value.substr(0, value.find_first_of("\r\n"));
+        std::string_view value;
         if (rules.value_form() == ValueForm::xml_text) {
+            value = line.substr(start, next_line_end(line, start) - start);
             value = value.substr(0, value.find('<'));
-        } else if (const QuotedValue quoted = quoted_value(line, start)) {
-            value = line.substr(quoted.inside(), quoted.close - quoted.inside());
         } else {
-            value = trim(value, " \t");
+            const ValueSpan span = value_behind(line, start, ValueReading::to_line_end)->span;
+            value = line.substr(span.begin, span.end - span.begin);
         }
-        // A variable or a command stands for a path only the shell knows.
-        if (value.empty() || value.find_first_of("$`") != std::string_view::npos) return {};
+        if (!names_a_path(value)) return {};
         return value;
     }
     return {};
@@ -74,23 +58,8 @@ WriteOutcome DirectoryRules::write(const Rule& rule, std::string_view line, Text
 }
 
 std::string path_to_check(std::string_view value, ValueForm form, bool slash_only) {
-    static const struct { std::string_view entity; char c; } kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
-    };
-    std::string path;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (is_xml_form(form) && c == '&') {
-            for (const auto& e : kEntities) {
-                if (value.compare(i, e.entity.size(), e.entity) == 0) {
-                    c = e.c;
-                    i += e.entity.size() - 1;
-                    break;
-                }
-            }
-        }
-        path += slash_only && c == '\\' ? '/' : c;
-    }
+    std::string path = is_xml_form(form) ? xml_decode_what_can_be(value) : std::string(value);
+    if (slash_only) std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }
 

@@ -86,25 +86,13 @@ private:
     ValueForm form_ = ValueForm::none;
 };
 
-// Where a setting's value stands in matching quotes: from `value_start` on
-// (blanks aside) it opens with " or ' and the same quote closes it before
-// the line's end, an LF or a lone CR. Such a value is written back in the
-// same quotes, and its path is what they hold.
-struct QuotedValue {
-    std::string_view quote;  // as the line holds it; empty when not quoted
-    std::size_t open = 0;    // the two quotes' places in the line
-    std::size_t close = 0;
-
-    explicit operator bool() const { return !quote.empty(); }
-    std::size_t inside() const { return open + 1; }
-};
-QuotedValue quoted_value(std::string_view line, std::size_t value_start);
-
 // The path a line holds behind the first of the list's keys it contains,
 // as the line spells it, up to the line's end (a lone CR ends it too, as
 // it does for an editor): nothing when it holds no key, or when the value
 // is empty or made by the shell or make ("$", "`"). `key`, when given, is
-// set to the key it stands behind. For the forms xml_text and assignment.
+// set to the key it stands behind. For the forms xml_text (the element's
+// text up to the next "<") and assignment (read as
+// ValueReading::to_line_end reads it, update/path_values.h).
 std::string_view path_value(std::string_view line, RuleList rules, std::string_view* key = nullptr);
 
 // The first rule whose required texts all stand anywhere in the line,
@@ -112,7 +100,7 @@ std::string_view path_value(std::string_view line, RuleList rules, std::string_v
 const Rule* claiming_rule(std::string_view line, RuleList rules);
 
 // Which places a writer is to put into a line: the system's own form, or
-// UTF-8 for an XML file that says it is UTF-8 (see xml_declares_utf8).
+// UTF-8 for an XML file that says it is UTF-8 (update/xml_text.h).
 enum class TextForm { system, utf8 };
 
 // How the line pass cuts a file for its rules.
@@ -163,14 +151,10 @@ private:
     const ProjectDirs* utf8_dirs_;
 };
 
-// A path value as the system reads it: XML text decoded, and with
-// `slash_only` (POSIX) every "\" as "/".
+// A path value as the system reads it: XML text decoded as far as it can
+// be (xml_decode_what_can_be), and with `slash_only` (POSIX) every "\" as
+// "/".
 std::string path_to_check(std::string_view value, ValueForm form, bool slash_only);
-
-// Whether an XML file's text is UTF-8, from its first line: its
-// declaration says encoding="UTF-8" (in any case), or it has none, which
-// XML reads as UTF-8.
-bool xml_declares_utf8(std::string_view first_line);
 
 // The rule list of each file the tool updates.
 RuleList settings_rules();    // settings.bsp, with backslash directories

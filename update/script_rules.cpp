@@ -7,6 +7,7 @@
 #include "common/ascii.h"
 #include "common/find_last.h"
 #include "common/limits.h"
+#include "update/path_values.h"
 #include "update/rules.h"
 
 namespace treeshift {
@@ -27,22 +28,23 @@ bool relative_value(std::string_view line, std::string_view key) {
 }
 constexpr const char* kTailTooLong = "its value's last part is longer than 259 bytes";
 
-// Where the value behind the key (the first one in the line) stands in
-// quotes. A shell takes a quote it finds unclosed as the start of a string
-// that runs on, so a quoted value gets its new value in the same quotes.
-QuotedValue quoted_after(std::string_view line, std::string_view key) {
-    return quoted_value(line, line.find(key) + key.size());
+// The value behind the key (the first one in the line), read to the
+// line's end. A shell takes a quote it finds unclosed as the start of a
+// string that runs on, so a quoted value gets its new value in the same
+// quotes.
+SettingValue value_after(std::string_view line, std::string_view key) {
+    return *value_behind(line, line.find(key) + key.size(), ValueReading::to_line_end);
 }
 
 // key, directory, LF: the old value and all behind it go. `found` is the
 // key as the rule finds it, `key` as it is written.
 WriteOutcome key_dir_lf(std::string_view line, std::string_view found, std::string_view key,
                         std::string_view dir, LineBuffer& out) {
-    const QuotedValue quoted = quoted_after(line, found);
+    const std::string_view quote = value_after(line, found).quote;
     out.append(key);
-    out.append(quoted.quote);
+    out.append(quote);
     out.append(dir);
-    out.append(quoted.quote);
+    out.append(quote);
     out.append("\n");
     return WriteOutcome::rewritten();
 }
@@ -54,18 +56,19 @@ WriteOutcome key_dir_lf(std::string_view line, std::string_view found, std::stri
 WriteOutcome key_dir_tail(std::string_view line, std::string_view pattern,
                           std::string_view key, std::string_view dir, const char* no_pattern,
                           LineBuffer& out) {
-    const QuotedValue quoted = quoted_after(line, key);
-    const std::size_t value_end = quoted ? quoted.close : line.size();
+    const SettingValue value = value_after(line, key);
+    const bool quoted = value.quoted();
+    const std::size_t value_end = quoted ? value.span.end : line.size();
     const std::size_t p = find_last(line.substr(0, value_end), pattern);
-    if (p == 0 || (quoted && p < quoted.inside())) return WriteOutcome::kept(no_pattern);
+    if (p == 0 || (quoted && p < value.span.begin)) return WriteOutcome::kept(no_pattern);
     const std::size_t tail_start = p + pattern.size();
     const std::string_view tail = line.substr(tail_start, value_end - tail_start);
     if (tail.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kTailTooLong);
     out.append(key);
-    out.append(quoted.quote);
+    out.append(value.quote);
     out.append(dir);
     out.append(tail);
-    if (quoted) out.append(line.substr(quoted.close));
+    if (quoted) out.append(line.substr(value_end));
     return WriteOutcome::rewritten();
 }
 

@@ -1,31 +1,29 @@
 // settings.bsp: the BSP's generated location and its SOPC design file, each
 // an XML element on a line of its own, get the project's new place.
+#include <algorithm>
+#include <string>
 #include <string_view>
 
-#include "common/ascii.h"
 #include "common/find_last.h"
 #include "common/limits.h"
 #include "update/rules.h"
+#include "update/xml_text.h"
 
 namespace treeshift {
 
 namespace {
 
+// The separators a new directory is written with: the directories' own,
+// or "/" for a value the file writes with slashes.
+enum class Separators { as_given, forward };
+
 // The directory as XML text: the file is XML, and a folder named R&D must
 // not make it unreadable. The base name is cut from the file, so it is XML
 // text already and is copied as it stands.
-void append_xml_text(LineBuffer& out, std::string_view text, bool forward_slashes) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* escaped = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;"
-                              : (forward_slashes && c == '\\') ? "/" : nullptr;
-        if (escaped == nullptr) continue;
-        out.append(text.substr(start, i - start));
-        out.append(escaped);
-        start = i + 1;
-    }
-    out.append(text.substr(start));
+std::string directory_text(std::string_view dir, Separators separators) {
+    std::string text(dir);
+    if (separators == Separators::forward) std::replace(text.begin(), text.end(), '\\', '/');
+    return xml_encode(text);
 }
 
 // The element's value: from the first ">" to the first "<" after it, or to
@@ -65,11 +63,11 @@ constexpr const char* kNameTooLong = "its file name is longer than 259 bytes";
 // CR, which the pass takes for one long line: behind the element's closing
 // tag stand the file's next lines, and they stay, the closing tag with them.
 WriteOutcome write_element(std::string_view line, std::size_t value_end, std::string_view head,
-                           std::string_view dir, bool forward_slashes, std::string_view base,
+                           std::string_view dir, Separators separators, std::string_view base,
                            std::string_view closing, LineBuffer& out) {
     if (base.size() > PATH_TEXT_MAX) return WriteOutcome::kept(kNameTooLong);
     out.append(head);
-    append_xml_text(out, dir, forward_slashes);
+    out.append(directory_text(dir, separators));
     out.append(base);
     const std::string_view tag = closing.substr(0, closing.size() - 1);  // without its LF
     const std::string_view behind = line.substr(value_end);
@@ -91,7 +89,7 @@ WriteOutcome rewrite_forward_slash_value(std::string_view line, const Element& e
     const std::string_view value = line.substr(e.head_end, e.value_end - e.head_end);
     const std::size_t slash = value.rfind('/');
     if (slash == std::string_view::npos) return WriteOutcome::kept(kNoSeparator);
-    return write_element(line, e.value_end, line.substr(0, e.head_end), dir, true,
+    return write_element(line, e.value_end, line.substr(0, e.head_end), dir, Separators::forward,
                          value.substr(slash + 1), closing, out);
 }
 
@@ -112,7 +110,7 @@ WriteOutcome rewrite_element(std::string_view line, std::string_view dir,
     if (e == std::string_view::npos || element.head_end > e) {
         return WriteOutcome::kept(kNotWhole);
     }
-    return write_element(line, e, line.substr(0, element.head_end), dir, false,
+    return write_element(line, e, line.substr(0, element.head_end), dir, Separators::as_given,
                          line.substr(p + 1, e - (p + 1)), closing, out);
 }
 
@@ -132,20 +130,6 @@ constexpr Rule kSettingsRules[] = {
 };
 
 }  // namespace
-
-bool xml_declares_utf8(std::string_view first_line) {
-    std::size_t at = first_line.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;  // a byte order mark
-    if (first_line.compare(at, 5, "<?xml") != 0) return true;
-    const std::size_t end = first_line.find("?>", at);
-    const std::string_view declaration = first_line.substr(at, end == std::string_view::npos ? end : end - at);
-    at = declaration.find("encoding");
-    if (at == std::string_view::npos) return true;
-    at = declaration.find_first_of("\"'", at);
-    if (at == std::string_view::npos) return true;
-    const std::size_t close = declaration.find(declaration[at], at + 1);
-    const std::string_view name = declaration.substr(at + 1, close == std::string_view::npos ? close : close - at - 1);
-    return ascii_equal_folded(name, "utf-8");
-}
 
 RuleList settings_rules() { return {kSettingsRules, ValueForm::xml_text}; }
 

@@ -1,6 +1,8 @@
 #include "update/step_notes.h"
 
+#include "common/line_end.h"
 #include "update/path_values.h"
+#include "update/xml_text.h"
 
 namespace treeshift {
 
@@ -15,12 +17,6 @@ void NoteList::add(Note note) {
 void NoteList::clear() {
     notes_.clear();
     more_ = 0;
-}
-
-std::string_view without_line_end(std::string_view line) {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
 }
 
 void StepNotes::kept_line(std::size_t line, const char* why) {

@@ -80,7 +80,4 @@ private:
     NoteList kept_, missing_, changed_, old_place_;
 };
 
-// A line without its end: LF, CR LF or a lone CR.
-std::string_view without_line_end(std::string_view line);
-
 }  // namespace treeshift

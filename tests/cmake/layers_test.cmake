@@ -1,7 +1,8 @@
 # The layers of the sources: a file includes only files of its own layer
 # or of one below it. The rooms stand in the order common, update, run,
 # as the libraries link; inside update the disk and the text I/O lie below
-# the journal, which knows nothing of lines, that below the rules and the
+# the journal, which knows nothing of lines, that below the grammar of the
+# files' text (XML text, a setting's value), that below the rules and the
 # line pass, those below the layout mode's move and rules, all of them
 # below the steps, and the steps below the layout plan. Every source file
 # of a room must stand in a layer, so that a new one is placed.
@@ -15,7 +16,9 @@ set(layers
   "common/"
   "update/file_system,update/access_list,update/disk_posix,update/disk_windows,update/text_io"
   "update/journal"
-  "update/rules,update/settings_rules,update/script_rules,update/path_values,update/line_pass"
+  # The grammar of the files' text, below every rule that reads a line.
+  "update/xml_text,update/path_values"
+  "update/rules,update/settings_rules,update/script_rules,update/line_pass"
   "update/layout_move,update/layout_rules"
   "update/file_steps,update/step_files,update/file_step,update/leftovers,update/undo,update/scan,update/walk,update/steps,update/step_notes"
   "update/layout_plan"
