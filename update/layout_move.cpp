@@ -366,6 +366,157 @@ void PairValues::add(std::string value) {
     values_.push_back(std::move(value));
 }
 
+namespace {
+
+// The search of find_move, in the order its contract lists it: the values
+// worth a look, a pair by a tail of two or more components, then by a
+// design file, then the fallbacks.
+class MoveSearch {
+public:
+    MoveSearch(const Path& here, char separator, const std::function<bool(const std::string&)>& exists)
+        : here_(here), separator_(separator), exists_(exists) {}
+
+    // A value through "." or ".." is looked for as the text reads: its
+    // lexical form, kept here while the views into it are used.
+    std::optional<Path> plain(std::string_view text) {
+        std::optional<Path> path = parse(text);
+        if (!path || !has_dot_parts(*path)) return path;
+        std::optional<std::string> normal = lexically_normal(*path);
+        if (!normal) return std::nullopt;
+        normal_forms_.push_back(std::move(*normal));
+        return parse(normal_forms_.back());
+    }
+
+    // The values worth a look: absolute, with a tail of two components and
+    // one component before it, each distinct value once.
+    void choose(const std::vector<std::string>& values) {
+        std::size_t counted = 0, maybe_here = 0;
+        for (const std::string& value : values) {
+            if (counted == PAIR_VALUES_MAX) break;
+            std::optional<Path> path = parse(value);
+            if (!path || path->parts.size() > PAIR_DEPTH_MAX + root_parts(path->kind)) continue;
+            path = plain(value);
+            if (!path || path->depth() < 3) continue;
+            const bool seen = std::any_of(tried_.begin(), tried_.end(),
+                                          [&](const Path& p) { return p.text == path->text; });
+            if (seen) continue;
+            if (may_point_here(*path, here_, separator_, exists_)) {
+                if (maybe_here == PAIR_VALUES_MAX) continue;
+                ++maybe_here;
+            } else {
+                ++counted;
+            }
+            tried_.push_back(std::move(*path));
+        }
+        // The values that name their place here already: they are moved,
+        // and a farther ancestor would only find the original of a copy
+        // through them.
+        here_already_.assign(tried_.size(), false);
+    }
+
+    // At each ancestor, nearest first, the longest tail of two or more
+    // components of a value that exists below it.
+    std::optional<LayoutMove> by_tails() {
+        for (std::size_t ancestor = here_.parts.size() + 1; ancestor-- > root_parts(here_.kind);) {
+            const std::vector<std::string_view> base = head(here_, ancestor);
+            const Path* best = nullptr;
+            std::size_t best_tail = 1;
+            for (std::size_t v = 0; v < tried_.size(); ++v) {
+                const Path& value = tried_[v];
+                if (here_already_[v]) continue;
+                // Longest first; a tail no longer than the best so far
+                // cannot win, as a tie goes to the earlier value.
+                for (std::size_t tail = value.depth() - 1; tail > best_tail; --tail) {
+                    std::vector<std::string_view> parts = base;
+                    parts.insert(parts.end(), value.parts.end() - static_cast<std::ptrdiff_t>(tail),
+                                 value.parts.end());
+                    if (!exists_(compose(here_.kind, here_.drive, parts, separator_))) continue;
+                    // Its old place would be this very directory: the value
+                    // names the place it already names, and forms no pair.
+                    if (same_place(value, value.parts.size() - tail, here_, ancestor)) {
+                        here_already_[v] = points_here_ = true;
+                        break;
+                    }
+                    best = &value;
+                    best_tail = tail;
+                    break;
+                }
+            }
+            if (best != nullptr) {
+                return roots_of(*best, best->parts.size() - best_tail, here_, ancestor, separator_);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // No tail of two: one of one component will do, when it names a design
+    // or project file (a regular file: with a separator after it, it names
+    // nothing), nearest ancestor first. Top folder and BSP folder both
+    // renamed leave only the design at the project's root in common.
+    std::optional<LayoutMove> by_design_file() {
+        for (std::size_t ancestor = here_.parts.size() + 1; ancestor-- > root_parts(here_.kind);) {
+            for (std::size_t v = 0; v < tried_.size(); ++v) {
+                const Path& value = tried_[v];
+                if (here_already_[v] || !names_design_file(value.parts.back())) continue;
+                std::vector<std::string_view> parts = head(here_, ancestor);
+                parts.push_back(value.parts.back());
+                const std::string there = compose(here_.kind, here_.drive, parts, separator_);
+                if (!exists_(there) || exists_(there + separator_)) continue;
+                if (same_place(value, value.parts.size() - 1, here_, ancestor)) {
+                    here_already_[v] = points_here_ = true;
+                    continue;
+                }
+                return roots_of(value, value.parts.size() - 1, here_, ancestor, separator_);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Failing a pair: from where the BSP was generated (or, where that is
+    // here already, where settings.bsp's backup says it was), else here to
+    // here where some value names its place here.
+    std::optional<LayoutMove> fallback(const std::vector<std::string>& values, std::string_view generated_location,
+                                       std::string_view current_dir, std::string_view earlier_generated_location,
+                                       std::size_t other_files_from) {
+        const auto from_generated = [&](const Path& generated) {
+            return roots_of(generated, generated.parts.size(), here_, here_.parts.size(), separator_);
+        };
+        const auto usable = [](const std::optional<Path>& path) { return path && path->depth() > 0; };
+        const std::optional<Path> generated = plain(generated_location);
+        const bool generated_here =
+            usable(generated) && same_place(*generated, generated->parts.size(), here_, here_.parts.size());
+        // settings.bsp rebuilt already, by a run that did not get to the
+        // other files: where its backup says it was generated still gives
+        // the move, when that would move a value of the other files.
+        const std::optional<Path> earlier = plain(earlier_generated_location);
+        if (generated_here && usable(earlier) &&
+            !same_place(*earlier, earlier->parts.size(), here_, here_.parts.size())) {
+            const LayoutMove move = from_generated(*earlier);
+            for (std::size_t i = other_files_from; i < values.size(); ++i) {
+                if (move.moved(values[i], '/')) return move;
+            }
+        }
+        if (usable(generated)) return from_generated(*generated);
+        // Every value that names a place names it here: the move from here
+        // to here, which changes nothing that already points here.
+        if (points_here_) {
+            return LayoutMove(std::string(current_dir), compose(here_.kind, here_.drive, here_.parts, separator_));
+        }
+        return std::nullopt;
+    }
+
+private:
+    const Path& here_;
+    char separator_;
+    const std::function<bool(const std::string&)>& exists_;
+    std::deque<std::string> normal_forms_;  // the texts the lexical forms' views point into
+    std::vector<Path> tried_;
+    std::vector<bool> here_already_;
+    bool points_here_ = false;
+};
+
+}  // namespace
+
 std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::string_view generated_location,
                                     std::string_view current_dir, char native_separator,
@@ -374,122 +525,11 @@ std::optional<LayoutMove> find_move(const std::vector<std::string>& values,
                                     std::size_t other_files_from) {
     const std::optional<Path> here = parse(current_dir);
     if (!here || (here->kind == Kind::posix) != (native_separator == '/')) return std::nullopt;
-
-    // A value through "." or ".." is looked for as the text reads: its
-    // lexical form, kept here while the views into it are used.
-    std::deque<std::string> normal_forms;
-    const auto plain = [&](std::string_view text) -> std::optional<Path> {
-        std::optional<Path> path = parse(text);
-        if (!path || !has_dot_parts(*path)) return path;
-        std::optional<std::string> normal = lexically_normal(*path);
-        if (!normal) return std::nullopt;
-        normal_forms.push_back(std::move(*normal));
-        return parse(normal_forms.back());
-    };
-
-    // The values worth a look: absolute, with a tail of two components and
-    // one component before it, each distinct value once.
-    std::vector<Path> tried;
-    std::size_t counted = 0, maybe_here = 0;
-    for (const std::string& value : values) {
-        if (counted == PAIR_VALUES_MAX) break;
-        std::optional<Path> path = parse(value);
-        if (!path || path->parts.size() > PAIR_DEPTH_MAX + root_parts(path->kind)) continue;
-        path = plain(value);
-        if (!path || path->depth() < 3) continue;
-        const bool seen = std::any_of(tried.begin(), tried.end(),
-                                      [&](const Path& p) { return p.text == path->text; });
-        if (seen) continue;
-        if (may_point_here(*path, *here, native_separator, exists)) {
-            if (maybe_here == PAIR_VALUES_MAX) continue;
-            ++maybe_here;
-        } else {
-            ++counted;
-        }
-        tried.push_back(std::move(*path));
-    }
-
-    // The values that name their place here already: they are moved, and a
-    // farther ancestor would only find the original of a copy through them.
-    std::vector<bool> here_already(tried.size(), false);
-    bool points_here = false;
-    for (std::size_t ancestor = here->parts.size() + 1; ancestor-- > root_parts(here->kind);) {
-        const std::vector<std::string_view> base = head(*here, ancestor);
-        const Path* best = nullptr;
-        std::size_t best_tail = 1;
-        for (std::size_t v = 0; v < tried.size(); ++v) {
-            const Path& value = tried[v];
-            if (here_already[v]) continue;
-            // Longest first; a tail no longer than the best so far cannot
-            // win, as a tie goes to the earlier value.
-            for (std::size_t tail = value.depth() - 1; tail > best_tail; --tail) {
-                std::vector<std::string_view> parts = base;
-                parts.insert(parts.end(), value.parts.end() - static_cast<std::ptrdiff_t>(tail),
-                             value.parts.end());
-                if (!exists(compose(here->kind, here->drive, parts, native_separator))) continue;
-                // Its old place would be this very directory: the value
-                // names the place it already names, and forms no pair.
-                if (same_place(value, value.parts.size() - tail, *here, ancestor)) {
-                    here_already[v] = points_here = true;
-                    break;
-                }
-                best = &value;
-                best_tail = tail;
-                break;
-            }
-        }
-        if (best != nullptr) {
-            return roots_of(*best, best->parts.size() - best_tail, *here, ancestor,
-                            native_separator);
-        }
-    }
-
-    // No tail of two: one of one component will do, when it names a design
-    // or project file (a regular file: with a separator after it, it names
-    // nothing), nearest ancestor first. Top folder and BSP folder both
-    // renamed leave only the design at the project's root in common.
-    for (std::size_t ancestor = here->parts.size() + 1; ancestor-- > root_parts(here->kind);) {
-        for (std::size_t v = 0; v < tried.size(); ++v) {
-            const Path& value = tried[v];
-            if (here_already[v] || !names_design_file(value.parts.back())) continue;
-            std::vector<std::string_view> parts = head(*here, ancestor);
-            parts.push_back(value.parts.back());
-            const std::string there = compose(here->kind, here->drive, parts, native_separator);
-            if (!exists(there) || exists(there + native_separator)) continue;
-            if (same_place(value, value.parts.size() - 1, *here, ancestor)) {
-                here_already[v] = points_here = true;
-                continue;
-            }
-            return roots_of(value, value.parts.size() - 1, *here, ancestor, native_separator);
-        }
-    }
-
-    // The move from where the BSP was generated to here.
-    const auto from_generated = [&](const Path& generated) {
-        return roots_of(generated, generated.parts.size(), *here, here->parts.size(), native_separator);
-    };
-    const auto usable = [](const std::optional<Path>& path) { return path && path->depth() > 0; };
-    const std::optional<Path> generated = plain(generated_location);
-    const bool generated_here = usable(generated) && same_place(*generated, generated->parts.size(), *here,
-                                                                here->parts.size());
-    // settings.bsp rebuilt already, by a run that did not get to the other
-    // files: where its backup says it was generated still gives the move,
-    // when that would move a value of the other files.
-    const std::optional<Path> earlier = plain(earlier_generated_location);
-    if (generated_here && usable(earlier) &&
-        !same_place(*earlier, earlier->parts.size(), *here, here->parts.size())) {
-        const LayoutMove move = from_generated(*earlier);
-        for (std::size_t i = other_files_from; i < values.size(); ++i) {
-            if (move.moved(values[i], '/')) return move;
-        }
-    }
-    if (usable(generated)) return from_generated(*generated);
-    // Every value that names a place names it here: the move from here to
-    // here, which changes nothing that already points here.
-    if (points_here) {
-        return LayoutMove(std::string(current_dir), compose(here->kind, here->drive, here->parts, native_separator));
-    }
-    return std::nullopt;
+    MoveSearch search(*here, native_separator, exists);
+    search.choose(values);
+    if (std::optional<LayoutMove> move = search.by_tails()) return move;
+    if (std::optional<LayoutMove> move = search.by_design_file()) return move;
+    return search.fallback(values, generated_location, current_dir, earlier_generated_location, other_files_from);
 }
 
 }  // namespace treeshift
