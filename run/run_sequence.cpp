@@ -123,8 +123,12 @@ private:
                    const LayoutPlaces* layout, const LayoutMove* move = nullptr,
                    const LayoutMove* utf8_move = nullptr);
 
+    // Notes of one kind of `of`, each worded by `word`, then the count of
+    // those beyond the bound.
     void print_notes(const NoteList& notes, const char* file, const StepNotes& of,
                      std::string (*word)(const char*, std::size_t, std::string_view));
+    // A file step's notes in their order: the changed lines (a dry run's),
+    // kept lines, paths that name nothing, lines that name the old place.
     void print_notes(const StepNotes& notes, const char* file, Changes changes);
     void print_kept(const StepNotes& notes, const char* file);
 
