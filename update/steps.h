@@ -64,7 +64,7 @@ template <typename Take>
 void for_each_step(Mode mode, bool makefile_sets_own_keys, Take take) {
     bool app_script_there = false;
     for (const FileStep& step : kSteps) {
-        if (step.id == StepId::makefile && !takes_makefile(mode, app_script_there, makefile_sets_own_keys)) break;
+        if (step.id == StepId::makefile && !takes_makefile(mode, app_script_there, makefile_sets_own_keys)) continue;
         const bool there = take(step);
         if (step.id == StepId::app_script) app_script_there = there;
     }
