@@ -83,7 +83,7 @@ public:
     // Puts back what interrupted runs left, for each of the four files;
     // one whose leftover could not be taken is not stepped on.
     void recover() {
-        for_each_step(Mode::leftovers, false, [this](const FileStep& step) {
+        for_each_step(Mode::leftovers, [this](const FileStep& step) {
             StepState& state = state_[index_of(step.id)];
             InterruptsWaitForWrites events;
             const Recovery r = recover_leftovers(fs_, step.file, context_, &events);
@@ -105,7 +105,7 @@ public:
     }
 
     // The run with no argument after the leftovers.
-    int fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs, bool slash_only_paths);
+    int fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs);
     // --any-layout after the leftovers.
     int any_layout(const LayoutHere& here);
     // --undo after the leftovers.
@@ -120,8 +120,7 @@ private:
     // The step of one file: backup, message, rebuild, notes. Returns
     // whether the file was there. With `layout`, under --any-layout.
     bool file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
-                   const LayoutPlaces* layout, const LayoutMove* move = nullptr,
-                   const LayoutMove* utf8_move = nullptr);
+                   const LayoutPlaces* layout);
 
     // Notes of one kind of `of`, each worded by `word`, then the count of
     // those beyond the bound.
@@ -171,10 +170,14 @@ void Run::print_notes(const StepNotes& notes, const char* file, Changes changes)
 }
 
 bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const ProjectDirs* utf8_dirs,
-                    const LayoutPlaces* layout, const LayoutMove* move, const LayoutMove* utf8_move) {
+                    const LayoutPlaces* layout) {
     const StepState& state = state_[index_of(step.id)];
     if (state.blocked) return true;  // told already, with the leftover
     StepRequest request = request_for(step, context_, state, dirs, utf8_dirs, layout);
+    // Under --any-layout, lines that still name the old place are noted:
+    // in UTF-8 where the file is, as its places are.
+    const LayoutMove* move = layout != nullptr ? layout->move : nullptr;
+    const LayoutMove* utf8_move = layout != nullptr && layout->utf8 != nullptr ? layout->utf8->move : nullptr;
     StepNotes notes(fs_, context_, request.rules.value_form(), move, utf8_move);
     FileStepEvents events(out_, step.id, failed_);
     request.notes = &notes;
@@ -202,15 +205,15 @@ bool Run::file_step(const FileStep& step, const ProjectDirs& dirs, const Project
     }
 }
 
-int Run::fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs, bool slash_only_paths) {
+int Run::fixed_layout(ProjectDirs& dirs, const ProjectDirs* utf8_dirs) {
     // On Windows settings.bsp gets backslash directories, as its values
     // have; elsewhere "/" is the only separator that names anything.
-    if (slash_only_paths) use_forward_slashes(dirs);
+    if (context_.slash_only_paths) use_forward_slashes(dirs);
     ProjectDirs script_dirs = dirs;
     use_forward_slashes(script_dirs);
     // A Makefile that is not there is reported, never rebuilt from a
     // backup left by an earlier run.
-    for_each_step(Mode::fixed_layout, false, [&](const FileStep& step) {
+    for_each_step(Mode::fixed_layout, [&](const FileStep& step) {
         // settings.bsp is XML: one in UTF-8 gets the directories in UTF-8.
         if (step.id == StepId::settings) return file_step(step, dirs, utf8_dirs, nullptr);
         return file_step(step, script_dirs, nullptr, nullptr);
@@ -258,7 +261,7 @@ int Run::any_layout(const LayoutHere& here) {
     }
     const ProjectDirs none;
     for_each_step(Mode::any_layout, plan->makefile_alone, [&](const FileStep& step) {
-        return file_step(step, none, nullptr, &plan->places(step.id), move, plan->utf8_move());
+        return file_step(step, none, nullptr, &plan->places(step.id));
     });
     return failed() ? kExitFileError : kExitDone;
 }
@@ -268,7 +271,7 @@ int Run::undo() {
     // where none has, one line says so.
     std::string no_backups;
     bool any_backup = false;
-    for_each_step(Mode::undo, false, [&](const FileStep& step) {
+    for_each_step(Mode::undo, [&](const FileStep& step) {
         const StepState& state = state_[index_of(step.id)];
         // A leftover .new is its file's undo: a run puts that back instead.
         if (state.undone) any_backup = true;
@@ -402,8 +405,7 @@ DirectoryRun run_directory(FileSystem& fs, Console& out, const CurrentDirectory&
         return ended(run.any_layout(here));
     }
 
-    const int status = run.fixed_layout(dirs, derived.has_utf8 ? &derived.utf8_dirs : nullptr,
-                                        conventions.slash_only_paths);
+    const int status = run.fixed_layout(dirs, derived.has_utf8 ? &derived.utf8_dirs : nullptr);
     result.paths_missing = run.paths_missing();
     return ended(status);
 }

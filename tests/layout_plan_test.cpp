@@ -123,7 +123,6 @@ void check_plan(const Tree& tree) {
         SCOPED_TRACE(step.file);
         EXPECT_EQ(plan->seen_notes[i] != nullptr, tree.planned.count(step.id) > 0);
         const auto refused = tree.refused.find(step.id);
-        EXPECT_EQ(states[i].refused, refused != tree.refused.end());
         EXPECT_EQ(plan->refusals[i].has_value(), refused != tree.refused.end());
         if (plan->refusals[i] && refused != tree.refused.end()) {
             EXPECT_EQ(plan->refusals[i]->failure.error, refused->second);

@@ -86,7 +86,7 @@ struct Scanned {
 
 // The pass over each file reads its lines as the run does: a lone CR ends
 // one; with no move, it changes nothing.
-void scan_files(FileSystem& fs, const StepContext& context, std::array<StepState, kStepCount>& states,
+void scan_files(FileSystem& fs, const StepContext& context, const std::array<StepState, kStepCount>& states,
                 LayoutPlan& plan, Scanned& scanned) {
     const LayoutPlaces unmoved;
     Collector& collector = scanned.collector;
@@ -106,14 +106,13 @@ void scan_files(FileSystem& fs, const StepContext& context, std::array<StepState
                 if (step.id == StepId::settings) scanned.settings_read = !states[i].leftover;
             } else if (there) {
                 plan.refusals[i] = result;
-                states[i].refused = true;
             }
         }
         // A Makefile without a create-this-app is taken when it sets one
         // of the application's keys; a BSP's own generated one does not.
         if (step.id == StepId::makefile) {
             const bool app_script_there = scanned.present[index_of(StepId::app_script)];
-            plan.makefile_alone = !app_script_there && there && (collector.makefile_keys || states[i].refused);
+            plan.makefile_alone = !app_script_there && there && (collector.makefile_keys || plan.refusals[i].has_value());
             there = there && takes_makefile(Mode::any_layout, app_script_there, plan.makefile_alone);
         }
         scanned.present[i] = there;
@@ -179,7 +178,7 @@ void LayoutPlan::try_the_move(FileSystem& fs, const StepContext& context,
     bool changes = false;
     for (const FileStep& step : kSteps) {
         const std::size_t i = index_of(step.id);
-        if (!present[i] || states[i].blocked || states[i].refused) continue;
+        if (!present[i] || states[i].blocked || refusals[i].has_value()) continue;
         StepRequest request = request_for(step, context, states[i], none, nullptr, &places(step.id));
         request.context.dry_run = DryRun::yes;
         seen_notes[i] = std::make_unique<StepNotes>(fs, context, request.rules.value_form(), move(), utf8_move());
@@ -197,7 +196,7 @@ void LayoutPlan::try_the_move(FileSystem& fs, const StepContext& context,
 }
 
 std::unique_ptr<LayoutPlan> plan_layout(FileSystem& fs, const StepContext& context,
-                                        std::array<StepState, kStepCount>& states, const LayoutHere& here,
+                                        const std::array<StepState, kStepCount>& states, const LayoutHere& here,
                                         const CodePage& code_page) {
     auto plan = std::make_unique<LayoutPlan>();
     Scanned scanned(code_page);

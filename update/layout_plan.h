@@ -54,7 +54,8 @@ public:
     // application's keys, or it was refused.
     bool makefile_alone = false;
     // A file there that could not be scanned: its refusal, told at its
-    // step or, where the run ends first, before the ending.
+    // step or, where the run ends first, before the ending. The plan tries
+    // no refused file over the move.
     std::array<std::optional<StepResult>, kStepCount> refusals;
     // The scans' notes, for the values that name nothing, which say why
     // no move was found.
@@ -81,7 +82,7 @@ private:
                       const std::array<bool, kStepCount>& present);
 
     friend std::unique_ptr<LayoutPlan> plan_layout(FileSystem&, const StepContext&,
-                                                   std::array<StepState, kStepCount>&, const LayoutHere&,
+                                                   const std::array<StepState, kStepCount>&, const LayoutHere&,
                                                    const CodePage&);
     std::optional<LayoutMove> move_, utf8_move_;
     std::function<bool(const std::string&)> exists_, exists_utf8_;
@@ -89,10 +90,9 @@ private:
 };
 
 // Scans the four files (a leftover's bytes where a dry run found one),
-// finds the move, and tries each file over it, writing nothing. A scan that
-// is refused marks its file's state refused.
+// finds the move, and tries each file over it, writing nothing.
 std::unique_ptr<LayoutPlan> plan_layout(FileSystem& fs, const StepContext& context,
-                                        std::array<StepState, kStepCount>& states, const LayoutHere& here,
+                                        const std::array<StepState, kStepCount>& states, const LayoutHere& here,
                                         const CodePage& code_page);
 
 }  // namespace treeshift

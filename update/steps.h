@@ -60,6 +60,8 @@ bool takes_makefile(Mode mode, bool app_script_there, bool sets_own_keys);
 
 // Calls `take(step)` for each file step in the run's order, the Makefile
 // only where `mode` takes it; `take` returns whether its file was there.
+// `makefile_sets_own_keys`: the Makefile sets one of an application's
+// keys, for a mode that asks.
 template <typename Take>
 void for_each_step(Mode mode, bool makefile_sets_own_keys, Take take) {
     bool app_script_there = false;
@@ -70,12 +72,17 @@ void for_each_step(Mode mode, bool makefile_sets_own_keys, Take take) {
     }
 }
 
+// The same for a mode whose Makefile rule asks nothing of its keys.
+template <typename Take>
+void for_each_step(Mode mode, Take take) {
+    for_each_step(mode, false, take);
+}
+
 // What the run learnt of one file's step so far.
 struct StepState {
     bool blocked = false;   // its leftover could not be taken: it is not stepped on
     bool leftover = false;  // a dry run found the .new a run would put back first
     bool undone = false;    // put back from its .new already
-    bool refused = false;   // --any-layout: its scan was refused
 };
 
 // Whether a path names something, looked up as the acting user; root
