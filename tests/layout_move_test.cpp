@@ -76,7 +76,8 @@ TEST(PathValues, Settings) {
         {"BSP_ROOT_DIR", "BSP_ROOT_DIR", true, kNone, "the key alone, at the end of the text"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(spanned(c.line, setting_value(c.line, c.key, c.make)), shown(c.value)) << c.note;
+        const SettingSyntax syntax = c.make ? SettingSyntax::make : SettingSyntax::script;
+        EXPECT_EQ(spanned(c.line, setting_value(c.line, c.key, syntax)), shown(c.value)) << c.note;
     }
 }
 

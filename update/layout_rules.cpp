@@ -17,9 +17,9 @@ std::optional<ValueSpan> span_of(std::string_view line, std::string_view key, Va
         case ValueForm::xml_element:
             return element_value(line, key.substr(1, key.size() - 2));
         case ValueForm::shell_setting:
-            return setting_value(line, key.substr(0, key.size() - 1), false);
+            return setting_value(line, key.substr(0, key.size() - 1), SettingSyntax::script);
         case ValueForm::make_setting:
-            return setting_value(line, key, true);
+            return setting_value(line, key, SettingSyntax::make);
         default:
             return std::nullopt;
     }
@@ -156,10 +156,10 @@ const Rule* LayoutRules::claimant(std::string_view line) const {
                 claims = span_of(line, key, ValueForm::xml_element).has_value();
                 break;
             case ValueForm::shell_setting:
-                claims = sets_key(line, key.substr(0, key.size() - 1), false);
+                claims = sets_key(line, key.substr(0, key.size() - 1), SettingSyntax::script);
                 break;
             case ValueForm::make_setting:
-                claims = sets_key(line, key, true);
+                claims = sets_key(line, key, SettingSyntax::make);
                 break;
             default:
                 break;
@@ -170,7 +170,8 @@ const Rule* LayoutRules::claimant(std::string_view line) const {
 }
 
 bool sets_a_makefile_key(std::string_view line) {
-    return sets_key(line, kBspRootDir, true) || sets_key(line, kMakeQuartusDir, true);
+    return sets_key(line, kBspRootDir, SettingSyntax::make) ||
+           sets_key(line, kMakeQuartusDir, SettingSyntax::make);
 }
 
 WriteOutcome LayoutRules::write(const Rule&, std::string_view line, TextForm form, LineBuffer& out) const {

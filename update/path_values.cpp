@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/line_end.h"
+#include "common/text_scan.h"
 
 namespace treeshift {
 
@@ -15,13 +16,6 @@ bool is_quote(char c) { return c == '"' || c == '\''; }
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
     while (at < text.size() && is_blank(text[at])) ++at;
     return at;
-}
-
-// Whether `word` stands at `at`; if so, `at` moves past it.
-bool take(std::string_view text, std::size_t& at, std::string_view word) {
-    if (at > text.size() || text.substr(at, word.size()) != word) return false;
-    at += word.size();
-    return true;
 }
 
 // Behind a closing quote the shell reads a comment only after a blank; any
@@ -43,14 +37,14 @@ std::size_t comment_start(std::string_view text, std::size_t at) {
 
 // Where the value of `key` starts looking, behind its "=" (or ":="), when
 // the key starts the line; nothing else.
-std::optional<std::size_t> behind_key(std::string_view text, std::string_view key, bool make_syntax) {
+std::optional<std::size_t> behind_key(std::string_view text, std::string_view key, SettingSyntax syntax) {
     std::size_t at = skip_blanks(text, 0);
-    if (key.empty() || !take(text, at, key)) return std::nullopt;
-    if (make_syntax) {
+    if (key.empty() || !take_word(text, at, key)) return std::nullopt;
+    if (syntax == SettingSyntax::make) {
         at = skip_blanks(text, at);
-        take(text, at, ":");
+        take_word(text, at, ":");
     }
-    if (!take(text, at, "=")) return std::nullopt;
+    if (!take_word(text, at, "=")) return std::nullopt;
     return at;
 }
 
@@ -78,14 +72,14 @@ bool names_a_path(std::string_view value) {
     return !value.empty() && value.find_first_of("$`") == std::string_view::npos;
 }
 
-bool sets_key(std::string_view line, std::string_view key, bool make_syntax) {
-    return behind_key(line.substr(0, next_line_end(line)), key, make_syntax).has_value();
+bool sets_key(std::string_view line, std::string_view key, SettingSyntax syntax) {
+    return behind_key(line.substr(0, next_line_end(line)), key, syntax).has_value();
 }
 
 std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
-                                       bool make_syntax) {
+                                       SettingSyntax syntax) {
     const std::optional<std::size_t> after =
-        behind_key(line.substr(0, next_line_end(line)), key, make_syntax);
+        behind_key(line.substr(0, next_line_end(line)), key, syntax);
     if (!after) return std::nullopt;
     const std::optional<SettingValue> value = value_behind(line, *after, ValueReading::shell);
     if (!value || !names_a_path(line.substr(value->span.begin, value->span.end - value->span.begin))) {
@@ -97,14 +91,14 @@ std::optional<ValueSpan> setting_value(std::string_view line, std::string_view k
 std::optional<ValueSpan> element_value(std::string_view line, std::string_view tag) {
     const std::string_view text = line.substr(0, next_line_end(line));
     std::size_t at = skip_blanks(text, 0);
-    if (tag.empty() || !take(text, at, "<") || !take(text, at, tag) || !take(text, at, ">")) {
+    if (tag.empty() || !take_word(text, at, "<") || !take_word(text, at, tag) || !take_word(text, at, ">")) {
         return std::nullopt;
     }
     const std::size_t begin = at;
     const std::size_t end = text.find('<', begin);
     if (end == std::string_view::npos || end == begin) return std::nullopt;
     at = end;
-    if (!take(text, at, "</") || !take(text, at, tag) || !take(text, at, ">") ||
+    if (!take_word(text, at, "</") || !take_word(text, at, tag) || !take_word(text, at, ">") ||
         skip_blanks(text, at) != text.size()) {
         return std::nullopt;
     }

@@ -55,20 +55,24 @@ std::optional<SettingValue> value_behind(std::string_view line, std::size_t valu
 // the shell or make knows).
 bool names_a_path(std::string_view value);
 
+// How a setting's key and its "=" are written: in a script "=" follows the
+// key directly, as the shell wants it; in a makefile any blanks, then "="
+// or ":=".
+enum class SettingSyntax { script, make };
+
 // The value of a script or makefile setting `key` ("SOPC_DIR",
 // "BSP_ROOT_DIR", ...). The key starts the line, blanks before it allowed,
-// so a line whose first non-blank is "#" holds none. In a script
-// (`make_syntax` false) "=" follows the key directly, as the shell wants it;
-// in a makefile any blanks, then "=" or ":=". The value behind it is read
+// so a line whose first non-blank is "#" holds none; `syntax` says what
+// follows it. The value behind it is read
 // as the shell reads it (ValueReading::shell). No span for a value that
 // does not name a path (names_a_path) or whose quote is not closed.
 std::optional<ValueSpan> setting_value(std::string_view line, std::string_view key,
-                                       bool make_syntax);
+                                       SettingSyntax syntax);
 
 // Whether the line sets `key` as setting_value finds a key: it starts the
 // line, blanks before it allowed, and "=" (in a makefile, blanks and "=" or
 // ":=") follows; whatever the value.
-bool sets_key(std::string_view line, std::string_view key, bool make_syntax);
+bool sets_key(std::string_view line, std::string_view key, SettingSyntax syntax);
 
 // The text of "<tag>text</tag>" in settings.bsp, `tag` given without its
 // brackets. The element stands whole on the line: blanks before it, blanks

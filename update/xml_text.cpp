@@ -3,17 +3,11 @@
 #include <cstddef>
 
 #include "common/ascii.h"
+#include "common/text_scan.h"
 
 namespace treeshift {
 
 namespace {
-
-// Whether `word` stands at `at`; if so, `at` moves past it.
-bool take(std::string_view text, std::size_t& at, std::string_view word) {
-    if (at > text.size() || text.substr(at, word.size()) != word) return false;
-    at += word.size();
-    return true;
-}
 
 // The character a reference such as "&amp;" or "&#38;" stands for, and its
 // length; nothing when the text at `at` is no reference this code decodes.
@@ -32,8 +26,8 @@ std::optional<Reference> reference_at(std::string_view text, std::size_t at) {
         }
     }
     std::size_t i = at + 1;
-    if (!take(text, i, "#")) return std::nullopt;
-    const bool hex = take(text, i, "x");
+    if (!take_word(text, i, "#")) return std::nullopt;
+    const bool hex = take_word(text, i, "x");
     const std::size_t digits = i;
     unsigned code = 0;
     // Any code past ASCII is refused, so a few digits are all that can count.
@@ -46,7 +40,7 @@ std::optional<Reference> reference_at(std::string_view text, std::size_t at) {
         code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
         ++i;
     }
-    if (i == digits || !take(text, i, ";") || code == 0 || code > 0x7f) return std::nullopt;
+    if (i == digits || !take_word(text, i, ";") || code == 0 || code > 0x7f) return std::nullopt;
     return Reference{static_cast<char>(code), i - at};
 }
 
